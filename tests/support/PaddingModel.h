@@ -6,8 +6,16 @@
 
 // The padding rules written down a second time, plainly, to predict what a run leaves in the two
 // tables: mark passwords, passes n = 1 .. L-1 (every one of them), restore passwords.
-// Card numbers compare and measure after removing trailing blanks; a NULL is a null QString.
+// Card numbers and passwords compare and measure as SQL Server compares them, after removing
+// trailing blanks (a blank-only password is empty); a NULL is a null QString.
+// A value written "#1234567" (see integer()) is put into the tables as the integer 1234567: SQLite
+// keeps it an integer in a column without a declared type, other columns turn it into text. It is
+// the card number or password "1234567" everywhere.
 namespace model {
+
+QString integer(qint64 value);
+// The text a value shows: an integer's digits, any other value itself.
+QString shown(const QString &value);
 
 struct Reader
 {
@@ -24,19 +32,27 @@ struct Library
 struct Outcome
 {
     Library after;
-    // The collisions, pass by pass (within a pass in table order).
+    // The collisions (the numbers as they show, without trailing blanks), pass by pass (within a
+    // pass in table order).
     QList<QStringList> collisionsByPass;
     QStringList collisions() const;
 };
 
 Outcome run(const Library &before, int length);
 
-// The statements that make the two tables afresh and fill them with `lib` (the card-number
-// columns of the given types; loans numbered from 1).
-QStringList tableStatements(const Library &lib, const QString &readerCardType = QStringLiteral("varchar(20)"),
-                            const QString &loanCardType = QStringLiteral("varchar(20)"));
+// The declared types of the columns the run uses; an empty type declares none (SQLite).
+struct Columns
+{
+    QString readerCard = QStringLiteral("varchar(20)");
+    QString loanCard = QStringLiteral("varchar(20)");
+    QString password = QStringLiteral("varchar(20)");
+};
 
-// Canonical forms for comparing with what a database returns: trailing blanks removed, sorted.
+// The statements that make the two tables afresh and fill them with `lib` (loans numbered from 1).
+QStringList tableStatements(const Library &lib, const Columns &columns = {});
+
+// Canonical forms for comparing with what a database returns: the text a value shows, trailing
+// blanks removed, sorted.
 QStringList canonicalReaders(const QList<Reader> &readers);
 QStringList canonicalLoans(const QStringList &loans);
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "run/AlsoColumn.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +20,14 @@ struct PadOptions
     QString dsn;             // with user: instead of the stored settings
     QString user;
     int lockTimeout = 0;     // seconds; 0: wait as long as it takes
+    // Columns of other tables padded with the loans (--also, repeatable); none given: the settings'.
+    QList<AlsoColumn> also;
+    bool alsoGiven = false;
+    bool noScan = false;     // no look for other columns holding card numbers in the preview
+    QString undoRecord;      // --undo: the record of the run to take back
+    bool partial = false;    // the undo leaves conflicting cards as they are
+    bool databaseMoved = false;
+    bool runs = false;       // --runs: the journal's list
     bool help = false;
     bool version = false;
 
@@ -31,6 +42,7 @@ constexpr int Done = 0;            // done, nothing left alone
 constexpr int Error = 1;           // error, interrupt or cancelled: nothing changed
 constexpr int LeftAlone = 2;       // done, card numbers left alone (listed)
 constexpr int CommitUnknown = 3;   // the commit did not come back: changed or not, unknown
+constexpr int UndoConflicts = 4;   // the undo found cards changed since: nothing changed (listed)
 constexpr int Usage = 64;          // wrong usage: nothing done
 }
 

@@ -17,6 +17,7 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -1623,37 +1624,84 @@ private slots:
         closeLibDB();
     }
 
-    // The cards are grouped with sorting off, and afterwards sorting is as the session had it, not
-    // as the server's configuration has it.
-    void postgresqlTurnsSortingBackAfterTheCards_data()
+    // The cards are grouped with sorting off, and the loans counted in their index's order with
+    // hashing off; afterwards each setting is as the session had it, not as the server's
+    // configuration has it.
+    void postgresqlTurnsSettingsBackAfterTheirStatement_data()
     {
+        QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("session");
-        QTest::newRow("on") << QStringLiteral("on");
-        QTest::newRow("off") << QStringLiteral("off");
+        for (const char *setting : {"enable_sort", "enable_hashagg"}) {
+            for (const char *session : {"on", "off"})
+                QTest::addRow("%s %s", setting, session) << QString::fromLatin1(setting) << QString::fromLatin1(session);
+        }
     }
 
-    void postgresqlTurnsSortingBackAfterTheCards()
+    void postgresqlTurnsSettingsBackAfterTheirStatement()
     {
+        QFETCH(QString, setting);
         QFETCH(QString, session);
         {
             QSqlDatabase db = prepare(m_backends[QStringLiteral("pg")], library({}), {});
             QSqlQuery query(db);
-            const CardSql sql(Dialect::PostgreSQL);
+            CardSql sql(Dialect::PostgreSQL);
+            CardSql::Columns columns;
+            columns.exactLoans = true;
+            columns.loansIndexed = true;
+            sql.setColumns(columns);
             const SetStatements set(sql, 9);
-            const auto sorting = [&] {
-                return query.exec(QStringLiteral("show enable_sort")) && query.next() ? query.value(0).toString() : QString();
+            const bool sorts = setting == QStringLiteral("enable_sort");
+            const auto current = [&] {
+                return query.exec(QStringLiteral("show ") + setting) && query.next() ? query.value(0).toString() : QString();
             };
-            QVERIFY(query.exec(QStringLiteral("set enable_sort = ") + session));
+            QVERIFY(query.exec(QStringLiteral("set %1 = %2").arg(setting, session)));
             QVERIFY(db.transaction());
-            QVERIFY2(query.exec(PaddingStatements::text(set.sortsOff())), qPrintable(query.lastError().text()));
-            QCOMPARE(sorting(), QStringLiteral("off"));
-            QVERIFY(query.exec(PaddingStatements::text(set.cards())));
-            QVERIFY2(query.exec(PaddingStatements::text(set.sortsBack())), qPrintable(query.lastError().text()));
-            QCOMPARE(sorting(), session);
+            QVERIFY2(query.exec(PaddingStatements::text(sorts ? set.sortsOff() : set.hashesOff())), qPrintable(query.lastError().text()));
+            QCOMPARE(current(), QStringLiteral("off"));
+            if (sorts)
+                QVERIFY(query.exec(PaddingStatements::text(set.loanCounts())));
+            QVERIFY(query.exec(PaddingStatements::text(sorts ? set.cards() : set.loanCounts())));
+            QVERIFY2(query.exec(PaddingStatements::text(sorts ? set.sortsBack() : set.hashesBack())), qPrintable(query.lastError().text()));
+            QCOMPARE(current(), session);
             QVERIFY(db.rollback());
-            QVERIFY(query.exec(QStringLiteral("reset enable_sort")));
+            QVERIFY(query.exec(QStringLiteral("reset ") + setting));
         }
         closeLibDB();
+    }
+
+    // The loans are counted in the order of an index that gives their card numbers in the
+    // comparison's order, and hashed where no index does; the run leaves the same tables and
+    // reports the same either way.
+    void postgresqlCountsLoansInTheirIndexsOrder_data()
+    {
+        QTest::addColumn<QString>("index");
+        QTest::addColumn<bool>("inOrder");
+        QTest::newRow("none") << QString() << false;
+        QTest::newRow("on the number") << QStringLiteral("(js_libcard)") << true;
+        QTest::newRow("number first of two") << QStringLiteral("(js_libcard, js_id)") << true;
+        QTest::newRow("number second of two") << QStringLiteral("(js_id, js_libcard)") << false;
+        QTest::newRow("partial") << QStringLiteral("(js_libcard) where js_id > 0") << false;
+        QTest::newRow("another collation") << QStringLiteral("(js_libcard collate \"C\")") << false;
+        QTest::newRow("hash") << QStringLiteral("using hash (js_libcard)") << false;
+    }
+
+    void postgresqlCountsLoansInTheirIndexsOrder()
+    {
+        QFETCH(QString, index);
+        QFETCH(bool, inOrder);
+        const auto [before, length] = randomLibrary(5);
+        const QStringList extra{index.isEmpty() ? QStringLiteral("select 1") : QStringLiteral("create index on lib_jieshu ") + index};
+        checkReport(QStringLiteral("pg"), before, length, extra);
+        const RunResult result = runOn(QStringLiteral("pg"), before, QString::number(length), extra);
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        const QRegularExpression counting(QStringLiteral("^create temp table norvel_loans "), QRegularExpression::MultilineOption);
+        const auto counts = std::find_if(result.statements.cbegin(), result.statements.cend(),
+                                         [&](const QString &statement) { return counting.match(statement).hasMatch(); });
+        QVERIFY(counts != result.statements.cend() && counts != result.statements.cbegin());
+        const qsizetype counted = counts - result.statements.cbegin();
+        const bool hashesOff = result.statements[counted - 1].contains(QStringLiteral("set_config('enable_hashagg', 'off', true)"));
+        QCOMPARE(hashesOff, inOrder);
+        QCOMPARE(result.statements.value(counted + 1).contains(QStringLiteral("current_setting('norvel.enable_hashagg')")), inOrder);
     }
 
     // Computed as a whole, no statement runs a nested loop over the loans, nor a subplan per row,
@@ -1672,11 +1720,14 @@ private slots:
                 for (const char *workMem : {"64kB", "4MB", "64MB"}) {
                     CardSql sql(Dialect::PostgreSQL);
                     // Where card numbers compare as texts (at 4MB), the loans are counted per number
-                    // first and the readers' padded numbers found with the claims; otherwise the loans
-                    // are counted one by one and the padded numbers looked up among the readers.
+                    // first (in an index's order, with hashing off: here no index has it, and the
+                    // server sorts) and the readers' padded numbers found with the claims; otherwise
+                    // the loans are counted one by one and the padded numbers looked up among the
+                    // readers.
                     CardSql::Columns columns;
                     columns.exactLoans = QLatin1String(workMem) == QLatin1String("4MB");
                     columns.caseSensitiveCards = columns.exactLoans;
+                    columns.loansIndexed = columns.exactLoans;
                     sql.setColumns(columns);
                     const SetStatements set(sql, length);
                     QList<QStringList> steps = set.workingTables();
@@ -1687,7 +1738,7 @@ private slots:
                     QVERIFY(query.exec(QStringLiteral("set local work_mem = '%1'").arg(QLatin1String(workMem))));
                     for (const QStringList &step : std::as_const(steps)) {
                         const QString statement = PaddingStatements::text(step);
-                        if (step == set.sortsOff() || step == set.sortsBack()) {
+                        if (step.value(0).startsWith(QStringLiteral("select set_config("))) {
                             QVERIFY(query.exec(statement));
                             continue;
                         }

@@ -52,6 +52,8 @@ public:
         // PostgreSQL: two loans' card numbers (lib_jieshu.js_libcard) are equal only where they are
         // the same text, up to the blanks that char(n) ignores: a deterministic collation, no citext.
         bool exactLoans = false;
+        // PostgreSQL: a btree index starts with lib_jieshu.js_libcard, in the column's collation.
+        bool loansIndexed = false;
     };
     void setColumns(const Columns &columns) { m_columns = columns; }
     const Columns &columns() const { return m_columns; }

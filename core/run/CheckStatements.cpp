@@ -85,7 +85,14 @@ QStringList CheckStatements::postgresqlColumns() const
     return {QStringLiteral("select c.relname, a.attname,"),
             QStringLiteral("       case when t.typname = 'citext' or bt.typname = 'citext' then 1 else 0 end,"),
             QStringLiteral("       a.attcollation, coalesce(co.collname, ''),"),
-            QStringLiteral("       case when co.collisdeterministic = false then 0 else 1 end"),
+            QStringLiteral("       case when co.collisdeterministic = false then 0 else 1 end,"),
+            // A btree index that starts with the column, in the column's own collation, and covers
+            // every row: the column's values can be read in their order.
+            QStringLiteral("       case when exists (select 1 from pg_index x join pg_class i on i.oid = x.indexrelid"),
+            QStringLiteral("                         join pg_am m on m.oid = i.relam"),
+            QStringLiteral("                         where x.indrelid = a.attrelid and x.indkey[0] = a.attnum"),
+            QStringLiteral("                           and x.indcollation[0] = a.attcollation and m.amname = 'btree'"),
+            QStringLiteral("                           and x.indisvalid and x.indpred is null) then 1 else 0 end"),
             QStringLiteral("from pg_attribute a"),
             QStringLiteral("join pg_class c on c.oid = a.attrelid"),
             QStringLiteral("join pg_type t on t.oid = a.atttypid"),

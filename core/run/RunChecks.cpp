@@ -150,6 +150,7 @@ void RunChecks::readComparisons()
             else if (same(row.value(1), LoanCard)) {
                 m_columns.citextLoans = citext;
                 m_columns.exactLoans = !citext && row.intValue(5) != 0;
+                m_columns.loansIndexed = row.intValue(6) != 0;
             }
             else
                 m_columns.citextPasswords = citext;

@@ -61,8 +61,7 @@ QStringList SetStatements::grouping() const
     if (m_sql.columns().exactLoans) {
         lines << QStringLiteral("  select ") + key(QStringLiteral("rtrim(js_libcard)")) + QStringLiteral(", rtrim(js_libcard), ")
                      + m_sql.len(QStringLiteral("js_libcard")) + QStringLiteral(", 0, 0, 0, loans, 0")
-              << QStringLiteral("  from ") + CardSql::loanCounts() + QStringLiteral(" l")
-              << QStringLiteral("  where ") + m_sql.len(QStringLiteral("js_libcard")) + shorter;
+              << QStringLiteral("  from norvel_loans where ") + m_sql.len(QStringLiteral("js_libcard")) + shorter;
     } else {
         lines << QStringLiteral("  select ") + key(QStringLiteral("rtrim(js_libcard)")) + QStringLiteral(", rtrim(js_libcard), ")
                      + m_sql.len(QStringLiteral("js_libcard")) + QStringLiteral(", 0, 0, 0, 1, 0")
@@ -78,6 +77,34 @@ QStringList SetStatements::grouping() const
     }
     lines << QStringLiteral(") s") << QStringLiteral("group by ") + keyColumn(QStringLiteral("K"));
     return lines;
+}
+
+bool SetStatements::countsLoans() const
+{
+    return m_sql.dialect() == Dialect::PostgreSQL && m_sql.columns().exactLoans;
+}
+
+QStringList SetStatements::loanCounts() const
+{
+    if (!countsLoans())
+        return {};
+    return {QStringLiteral("create temp table norvel_loans on commit drop as"),
+            QStringLiteral("select js_libcard, cast(count(*) as integer) as loans from lib_jieshu group by js_libcard")};
+}
+
+QStringList SetStatements::hashesOff() const
+{
+    if (!countsLoans() || !m_sql.columns().loansIndexed)
+        return {};
+    return {QStringLiteral("select set_config('enable_hashagg', 'off', true)"),
+            QStringLiteral("from (select set_config('norvel.enable_hashagg', current_setting('enable_hashagg'), true)) saved")};
+}
+
+QStringList SetStatements::hashesBack() const
+{
+    if (!countsLoans() || !m_sql.columns().loansIndexed)
+        return {};
+    return {QStringLiteral("select set_config('enable_hashagg', current_setting('norvel.enable_hashagg'), true)")};
 }
 
 QStringList SetStatements::sortsOff() const
@@ -168,7 +195,7 @@ bool SetStatements::takenWithClaims() const
 
 QList<QStringList> SetStatements::workingTables() const
 {
-    QList<QStringList> statements;
+    QList<QStringList> statements{hashesOff(), loanCounts(), hashesBack()};
     if (hasSteps())
         statements << sortsOff() << cards() << sortsBack() << blocked() << fates();
     else
@@ -314,8 +341,10 @@ QStringList SetStatements::joinedLoans() const
             QStringLiteral("  where %1 and e.readers = 0 and e.q < o.q and e.kl = %2 - e.n and e.loans > 0").arg(padded, L),
             QStringLiteral("  union all"),
             QStringLiteral("  select o.key, a.loans from norvel_outcome o"),
-            QStringLiteral("  join (select ") + key(QStringLiteral("rtrim(js_libcard)")) + QStringLiteral(" as w, count(*) as loans"),
-            QStringLiteral("        from lib_jieshu where ") + m_sql.len(QStringLiteral("js_libcard")) + u'=' + L,
+            QStringLiteral("  join (select ") + key(QStringLiteral("rtrim(js_libcard)")) + QStringLiteral(" as w, ")
+                + (countsLoans() ? QStringLiteral("sum(loans)") : QStringLiteral("count(*)")) + QStringLiteral(" as loans"),
+            QStringLiteral("        from ") + (countsLoans() ? QStringLiteral("norvel_loans") : QStringLiteral("lib_jieshu")) + QStringLiteral(" where ")
+                + m_sql.len(QStringLiteral("js_libcard")) + u'=' + L,
             QStringLiteral("        group by ") + key(QStringLiteral("rtrim(js_libcard)")) + QStringLiteral(") a on ")
                 + keyColumn(QStringLiteral("a.w")) + u'=' + keyColumn(QStringLiteral("o.w")),
             QStringLiteral("  where ") + padded,

@@ -37,6 +37,15 @@ public:
     // grouped into norvel_fates directly.
     QList<QStringList> workingTables() const;
 
+    // norvel_loans, where the loans' card numbers are equal only as the same text (PostgreSQL): the
+    // loans counted per number as stored (js_libcard, loans), for the cards' grouping and the report
+    // to trim and group again, far fewer values than the loans. Where an index gives the numbers in
+    // their order, the server counts them in that order (hashesOff/Back around it): hashing five
+    // million numbers that do not fit in memory takes several times as long. Nothing elsewhere.
+    bool countsLoans() const;
+    QStringList loanCounts() const;
+    QStringList hashesOff() const;
+    QStringList hashesBack() const;
     // norvel_cards: one row per card (by the server's comparison) with a number shorter than L in
     // either table (or a column padded with the loans): key, v (one of its numbers, trimmed), n (its
     // length), readers, follows (readers whose password is the number), empties (readers whose

@@ -1366,7 +1366,7 @@ private slots:
         QFETCH(QStringList, extraSql);
         const QString update = QStringLiteral("\\'); update lib_people set pe_passwd=$$x$$; --");
         const QString commit = QStringLiteral("\\');commit;--");
-        const QString quote = QStringLiteral("o'brien\\");
+        const QString quote = QStringLiteral("o'b,rien\\");
         const model::Library before = library({{commit, commit}, {quote, "p"}, {QStringLiteral("00000") + commit, "q"}, {"7", "7"}},
                                               {update, update, commit, quote, QStringLiteral("00") + quote, "7"});
         const QString text = m_backends[backend].connectionString.contains(pgDriver()) ? QStringLiteral("text") : QString();

@@ -190,13 +190,24 @@ void SetBasedRun::record(int length)
     const QString zeros = PaddingStatements::ZeroLiteral.leftJustified(std::max(length, 12), u'0');
     if (length > 1) {
         m_sql.select(set.recordReaders(), [&](const LibQuery &row) {
-            const QString number = withoutTrailingBlanks(row.value(0));
-            const QString password = row.value(2);
-            ChangedCard card{number, zeros.left(row.intValue(1)) + number, true, PasswordChange::Unchanged,
-                             row.int64Value(3), row.int64Value(4)};
-            if (password == QStringLiteral("E"))
+            const QString line = row.value(0);
+            // zeros,password,loans,joined,number: the number is the rest, commas and all.
+            qsizetype at[4];
+            qsizetype from = 0;
+            for (qsizetype &comma : at) {
+                comma = line.indexOf(u',', from);
+                if (comma < 0)
+                    throw EAbort(QStringLiteral("读取变更记录时数据库返回了无法识别的行：%1").arg(line));
+                from = comma + 1;
+            }
+            const QStringView view(line);
+            const QString number = withoutTrailingBlanks(line.mid(at[3] + 1));
+            ChangedCard card{number, zeros.left(view.first(at[0]).toInt()) + number, true, PasswordChange::Unchanged,
+                             view.sliced(at[1] + 1, at[2] - at[1] - 1).toLongLong(), view.sliced(at[2] + 1, at[3] - at[2] - 1).toLongLong()};
+            const QStringView password = view.sliced(at[0] + 1, at[1] - at[0] - 1);
+            if (password == u"E")
                 card.password = PasswordChange::WasEmpty;
-            else if (password == QStringLiteral("F"))
+            else if (password == u"F")
                 card.password = PasswordChange::FollowsCard;
             sink.add(card);
         });

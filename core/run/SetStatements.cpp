@@ -378,17 +378,20 @@ QStringList SetStatements::recordReaders() const
     const QString card = isSqlite(m_sql) ? QStringLiteral("o.key") : QStringLiteral("cast(o.key as text) collate \"C\"");
     const QString first = QStringLiteral("row_number() over (partition by %1 order by p.pe_id) = 1").arg(card);
     const QString empty = m_sql.emptyPassword(QStringLiteral("p.pe_passwd"));
-    return {QStringLiteral("select ") + m_sql.asText(QStringLiteral("p.pe_id")) + QStringLiteral(", o.kr,"),
+    // One value per reader: the driver's cost is in each value read, not in its length. The number
+    // goes last, whatever it holds.
+    return {QStringLiteral("select o.kr || ',' ||"),
             QStringLiteral("       case when ") + empty + QStringLiteral(" then 'E' when ") + m_sql.compared(QStringLiteral("p.pe_id"))
-                + u'=' + m_sql.compared(QStringLiteral("p.pe_passwd")) + QStringLiteral(" then 'F' else 'U' end,"),
-            QStringLiteral("       case when %1 and o.kl > 0 then o.loans else 0 end,").arg(first),
-            QStringLiteral("       case when %1 and o.kr = %2 - o.n then coalesce(j.joined, 0) else 0 end").arg(first).arg(m_length),
+                + u'=' + m_sql.compared(QStringLiteral("p.pe_passwd")) + QStringLiteral(" then 'F' else 'U' end || ',' ||"),
+            QStringLiteral("       case when %1 and o.kl > 0 then o.loans else 0 end || ',' ||").arg(first),
+            QStringLiteral("       case when %1 and o.kr = %2 - o.n then coalesce(j.joined, 0) else 0 end || ',' ||").arg(first).arg(m_length),
+            QStringLiteral("       ") + m_sql.asText(QStringLiteral("p.pe_id")),
             QStringLiteral("from lib_people p join norvel_outcome o on ") + key(QStringLiteral("rtrim(p.pe_id)")) + u'='
                 + keyColumn(QStringLiteral("o.key")),
             QStringLiteral("left join norvel_joined j on j.key = o.key"),
             QStringLiteral("where ") + m_sql.len(QStringLiteral("p.pe_id")) + QStringLiteral(" between 1 and ") + number(m_length - 1)
                 + QStringLiteral(" and o.kr > 0"),
-            QStringLiteral("order by 1")};
+            QStringLiteral("order by ") + m_sql.asText(QStringLiteral("p.pe_id"))};
 }
 
 QStringList SetStatements::recordLoanOnly() const

@@ -100,9 +100,9 @@ public:
     QStringList figures(bool withJoined) const;
     // The readers whose empty password becomes their card number (one row: the count).
     QStringList emptyPasswordsFilled() const;
-    // The record: the readers whose number changes (rows: the number as stored, the zeros, the
-    // password before (E empty, F the card number, U other), loans moved, loans joined; a card's
-    // loans on the first of its readers), the numbers found only in loans (rows: number, zeros,
+    // The record: the readers whose number changes (rows of one value: the zeros, the password
+    // before (E empty, F the card number, U other), loans moved, loans joined and the number as
+    // stored, joined by commas; a card's loans on the first of its readers), the numbers found only in loans (rows: number, zeros,
     // loans), the readers left with their number whose empty password becomes it (rows: number).
     QStringList recordReaders() const;
     QStringList recordLoanOnly() const;

@@ -207,18 +207,11 @@ QList<QStringList> SetStatements::workingTables() const
 
 QStringList SetStatements::claims() const
 {
-    const QString creation = QStringLiteral("create temp table norvel_claims%1 as").arg(onCommitDrop());
-    if (takenWithClaims()) {
-        // The readers that have a padded number from before the run are found with the claims on it:
-        // one grouping instead of a join with every reader.
-        return {creation, QStringLiteral("select w, min(case when readers > 0 then q end) as mq, max(t) as taken"),
-                QStringLiteral("from (select w, q, readers, 0 as t from norvel_fates where blocked is null"),
-                QStringLiteral("      union all"),
-                QStringLiteral("      select ") + m_sql.compared(QStringLiteral("pe_id")) + QStringLiteral(", null, null, 1 from lib_people where ")
-                    + m_sql.len(QStringLiteral("pe_id")) + u'=' + number(m_length) + QStringLiteral(") c"),
-                QStringLiteral("group by w having min(t) = 0")};
-    }
-    return {creation, QStringLiteral("select w, min(q) as mq from norvel_fates where blocked is null and readers > 0 group by ")
+    // Where card numbers compare as texts, the outcome finds the claims itself.
+    if (takenWithClaims())
+        return {};
+    return {QStringLiteral("create temp table norvel_claims%1 as").arg(onCommitDrop()),
+            QStringLiteral("select w, min(q) as mq from norvel_fates where blocked is null and readers > 0 group by ")
                 + keyColumn(QStringLiteral("w"))};
 }
 
@@ -226,7 +219,7 @@ QStringList SetStatements::outcome() const
 {
     const QString L = number(m_length);
     const bool withClaims = takenWithClaims();
-    const QString notTaken = withClaims ? QStringLiteral("coalesce(cl.taken, 0) = 0") : QStringLiteral("t.w is null");
+    const QString notTaken = withClaims ? QStringLiteral("f.taken = 0") : QStringLiteral("t.w is null");
     const QString stepsDone = QStringLiteral("12 * ") + steps(QStringLiteral("f.n"));
     QStringList lines{QStringLiteral("create temp table norvel_outcome%1 as").arg(onCommitDrop())};
     if (!withClaims) {
@@ -241,11 +234,26 @@ QStringList SetStatements::outcome() const
           << QStringLiteral("       when %1 and (cl.mq is null or cl.mq >= f.q) then %2 - f.n else %3 end as kl,").arg(notTaken, L, stepsDone)
           << QStringLiteral("  case when f.readers = 0 then null")
           << QStringLiteral("       when f.blocked is not null then f.n + 12 * (f.blocked - 1)")
-          << QStringLiteral("       when %1 and f.q = cl.mq then null else f.q end as cp").arg(notTaken)
-          << QStringLiteral("from norvel_fates f")
-          << QStringLiteral("left join norvel_claims cl on ") + keyColumn(QStringLiteral("cl.w")) + u'=' + keyColumn(QStringLiteral("f.w"));
-    if (!withClaims)
-        lines << QStringLiteral("left join taken t on ") + keyColumn(QStringLiteral("t.w")) + u'=' + keyColumn(QStringLiteral("f.w"));
+          << QStringLiteral("       when %1 and f.q = cl.mq then null else f.q end as cp").arg(notTaken);
+    if (withClaims) {
+        // The claims on each padded number, with the readers that have it from before the run, in
+        // one pass over the cards and the readers' numbers of length L, sorted by the number as
+        // bytes: where numbers compare as texts, the same number is the same bytes.
+        lines.replaceInStrings(QStringLiteral("cl.mq"), QStringLiteral("f.mq"));
+        lines << QStringLiteral("from (")
+              << QStringLiteral("  select u.*, min(case when readers > 0 and blocked is null then q end) over c as mq, max(t) over c as taken")
+              << QStringLiteral("  from (select key, v, n, readers, follows, empties, loans, also, q, w, blocked, 0 as t from norvel_fates")
+              << QStringLiteral("        union all")
+              << QStringLiteral("        select null, null, null, null, null, null, null, null, null, ") + m_sql.compared(QStringLiteral("pe_id"))
+                     + QStringLiteral(", null, 1")
+              << QStringLiteral("        from lib_people where ") + m_sql.len(QStringLiteral("pe_id")) + u'=' + number(m_length) + QStringLiteral(") u")
+              << QStringLiteral("  window c as (partition by cast(w as text) collate \"C\")")
+              << QStringLiteral(") f where f.t = 0");
+        return lines;
+    }
+    lines << QStringLiteral("from norvel_fates f")
+          << QStringLiteral("left join norvel_claims cl on ") + keyColumn(QStringLiteral("cl.w")) + u'=' + keyColumn(QStringLiteral("f.w"))
+          << QStringLiteral("left join taken t on ") + keyColumn(QStringLiteral("t.w")) + u'=' + keyColumn(QStringLiteral("f.w"));
     return lines;
 }
 

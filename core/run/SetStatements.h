@@ -62,8 +62,9 @@ public:
     bool hasSteps() const { return maxSteps() > 0; }
     QStringList blocked() const;
     // norvel_fates: each card with q (the pass of its last step) and w (its number padded to L);
-    // norvel_claims: for each such number, the first pass in which a reader gets it (mq), and, where
-    // card numbers compare as texts, whether a reader has it from before the run (taken);
+    // norvel_claims: for each such number, the first pass in which a reader gets it (mq); where card
+    // numbers compare as texts, none: the outcome finds the claims, and whether a reader has the
+    // number from before the run, with each card;
     // norvel_outcome: each card's fate: kr and kl (the zeros its readers and its loans get), cp (the
     // pass in which its readers are left alone, NULL when they are not).
     QStringList fates() const;
@@ -112,7 +113,8 @@ private:
     int maxSteps() const { return m_length >= 14 ? (m_length - 2) / 12 : 0; }
     // The cards' grouping (a select).
     QStringList grouping() const;
-    // Whether norvel_claims says which padded numbers readers have from before the run.
+    // Whether the claims on a padded number say which readers have it from before the run (card
+    // numbers compare as texts), instead of a look-up among the readers.
     bool takenWithClaims() const;
     QString zeros(const QString &count) const;
     QString key(const QString &expression) const { return m_sql.comparedExpression(expression); }

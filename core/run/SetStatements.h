@@ -40,8 +40,8 @@ public:
     // norvel_loans, where the loans' card numbers are equal only as the same text (PostgreSQL): the
     // loans counted per number as stored (js_libcard, loans), for the cards' grouping and the report
     // to trim and group again, far fewer values than the loans. Where an index gives the numbers in
-    // their order, the server counts them in that order (hashesOff/Back around it): hashing five
-    // million numbers that do not fit in memory takes several times as long. Nothing elsewhere.
+    // their order, the server counts them in that order (hashesOff/Back around it): hashing millions
+    // of numbers that do not fit in work_mem takes several times as long. Nothing elsewhere.
     bool countsLoans() const;
     QStringList loanCounts() const;
     QStringList hashesOff() const;
@@ -103,8 +103,9 @@ public:
     QStringList emptyPasswordsFilled() const;
     // The record: the readers whose number changes (rows of one value: the zeros, the password
     // before (E empty, F the card number, U other), loans moved, loans joined and the number as
-    // stored, joined by commas; a card's loans on the first of its readers), the numbers found only in loans (rows: number, zeros,
-    // loans), the readers left with their number whose empty password becomes it (rows: number).
+    // stored, joined by commas; a card's loans on the first of its readers), the numbers found only
+    // in loans (rows: number, zeros, loans), the readers left with their number whose empty
+    // password becomes it (rows: number).
     QStringList recordReaders() const;
     QStringList recordLoanOnly() const;
     QStringList recordEmptyPasswords(bool afterOutcome) const;

@@ -92,34 +92,44 @@ QStringList SetStatements::loanCounts() const
             QStringLiteral("select js_libcard, cast(count(*) as integer) as loans from lib_jieshu group by js_libcard")};
 }
 
+QStringList SetStatements::turnedOff(const QString &setting)
+{
+    // The session's value is kept in a setting of the run's own, for the transaction only.
+    return {QStringLiteral("select set_config('%1', 'off', true)").arg(setting),
+            QStringLiteral("from (select set_config('norvel.%1', current_setting('%1'), true)) saved").arg(setting)};
+}
+
+QStringList SetStatements::turnedBack(const QString &setting)
+{
+    return {QStringLiteral("select set_config('%1', current_setting('norvel.%1'), true)").arg(setting)};
+}
+
 QStringList SetStatements::hashesOff() const
 {
     if (!countsLoans() || !m_sql.columns().loansIndexed)
         return {};
-    return {QStringLiteral("select set_config('enable_hashagg', 'off', true)"),
-            QStringLiteral("from (select set_config('norvel.enable_hashagg', current_setting('enable_hashagg'), true)) saved")};
+    return turnedOff(QStringLiteral("enable_hashagg"));
 }
 
 QStringList SetStatements::hashesBack() const
 {
     if (!countsLoans() || !m_sql.columns().loansIndexed)
         return {};
-    return {QStringLiteral("select set_config('enable_hashagg', current_setting('norvel.enable_hashagg'), true)")};
+    return turnedBack(QStringLiteral("enable_hashagg"));
 }
 
 QStringList SetStatements::sortsOff() const
 {
     if (isSqlite(m_sql))
         return {};
-    return {QStringLiteral("select set_config('enable_sort', 'off', true)"),
-            QStringLiteral("from (select set_config('norvel.enable_sort', current_setting('enable_sort'), true)) saved")};
+    return turnedOff(QStringLiteral("enable_sort"));
 }
 
 QStringList SetStatements::sortsBack() const
 {
     if (isSqlite(m_sql))
         return {};
-    return {QStringLiteral("select set_config('enable_sort', current_setting('norvel.enable_sort'), true)")};
+    return turnedBack(QStringLiteral("enable_sort"));
 }
 
 QStringList SetStatements::padAlso(const AlsoColumn &also) const
@@ -221,6 +231,7 @@ QStringList SetStatements::outcome() const
     const bool withClaims = takenWithClaims();
     const QString notTaken = withClaims ? QStringLiteral("f.taken = 0") : QStringLiteral("t.w is null");
     const QString stepsDone = QStringLiteral("12 * ") + steps(QStringLiteral("f.n"));
+    const QString mq = withClaims ? QStringLiteral("f.mq") : QStringLiteral("cl.mq");
     QStringList lines{QStringLiteral("create temp table norvel_outcome%1 as").arg(onCommitDrop())};
     if (!withClaims) {
         lines << QStringLiteral("with taken as (") << QStringLiteral("  select w from norvel_fates g where blocked is null")
@@ -229,17 +240,16 @@ QStringList SetStatements::outcome() const
     }
     lines << QStringLiteral("select f.key, f.v, f.n, f.readers, f.follows, f.empties, f.loans, f.also, f.q, f.w,")
           << QStringLiteral("  case when f.blocked is not null then 12 * (f.blocked - 1)")
-          << QStringLiteral("       when %1 and f.q = cl.mq then %2 - f.n else %3 end as kr,").arg(notTaken, L, stepsDone)
+          << QStringLiteral("       when %1 and f.q = %4 then %2 - f.n else %3 end as kr,").arg(notTaken, L, stepsDone, mq)
           << QStringLiteral("  case when f.blocked is not null then 12 * (f.blocked - 1)")
-          << QStringLiteral("       when %1 and (cl.mq is null or cl.mq >= f.q) then %2 - f.n else %3 end as kl,").arg(notTaken, L, stepsDone)
+          << QStringLiteral("       when %1 and (%4 is null or %4 >= f.q) then %2 - f.n else %3 end as kl,").arg(notTaken, L, stepsDone, mq)
           << QStringLiteral("  case when f.readers = 0 then null")
           << QStringLiteral("       when f.blocked is not null then f.n + 12 * (f.blocked - 1)")
-          << QStringLiteral("       when %1 and f.q = cl.mq then null else f.q end as cp").arg(notTaken);
+          << QStringLiteral("       when %1 and f.q = %2 then null else f.q end as cp").arg(notTaken, mq);
     if (withClaims) {
         // The claims on each padded number, with the readers that have it from before the run, in
         // one pass over the cards and the readers' numbers of length L, sorted by the number as
         // bytes: where numbers compare as texts, the same number is the same bytes.
-        lines.replaceInStrings(QStringLiteral("cl.mq"), QStringLiteral("f.mq"));
         lines << QStringLiteral("from (")
               << QStringLiteral("  select u.*, min(case when readers > 0 and blocked is null then q end) over c as mq, max(t) over c as taken")
               << QStringLiteral("  from (select key, v, n, readers, follows, empties, loans, also, q, w, blocked, 0 as t from norvel_fates")

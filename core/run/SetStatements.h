@@ -112,6 +112,9 @@ public:
 
 private:
     int maxSteps() const { return m_length >= 14 ? (m_length - 2) / 12 : 0; }
+    // A planner setting (enable_...) turned off for the transaction, and back to the session's.
+    static QStringList turnedOff(const QString &setting);
+    static QStringList turnedBack(const QString &setting);
     // The cards' grouping (a select).
     QStringList grouping() const;
     // Whether the claims on a padded number say which readers have it from before the run (card

@@ -1624,14 +1624,14 @@ private slots:
         closeLibDB();
     }
 
-    // The cards are grouped with sorting off, and the loans counted in their index's order with
-    // hashing off; afterwards each setting is as the session had it, not as the server's
-    // configuration has it.
+    // The cards are grouped with sorting off, the loans counted in their index's order with hashing
+    // off, and the outcome that groups the cards itself made without compiling; afterwards each
+    // setting is as the session had it, not as the server's configuration has it.
     void postgresqlTurnsSettingsBackAfterTheirStatement_data()
     {
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("session");
-        for (const char *setting : {"enable_sort", "enable_hashagg"}) {
+        for (const char *setting : {"enable_sort", "enable_hashagg", "jit"}) {
             for (const char *session : {"on", "off"})
                 QTest::addRow("%s %s", setting, session) << QString::fromLatin1(setting) << QString::fromLatin1(session);
         }
@@ -1648,20 +1648,29 @@ private slots:
             CardSql::Columns columns;
             columns.exactLoans = true;
             columns.loansIndexed = true;
+            columns.caseSensitiveCards = true;
             sql.setColumns(columns);
             const SetStatements set(sql, 9);
-            const bool sorts = setting == QStringLiteral("enable_sort");
+            // Each setting with the statements it is turned off for.
+            QStringList off, back;
+            QList<QStringList> statements;
+            if (setting == QStringLiteral("enable_sort")) {
+                off = set.sortsOff(), back = set.sortsBack(), statements = {set.loanCounts(), set.cards()};
+            } else if (setting == QStringLiteral("enable_hashagg")) {
+                off = set.hashesOff(), back = set.hashesBack(), statements = {set.loanCounts()};
+            } else {
+                off = set.compilingOff(), back = set.compilingBack(), statements = {set.loanCounts(), set.outcome()};
+            }
             const auto current = [&] {
                 return query.exec(QStringLiteral("show ") + setting) && query.next() ? query.value(0).toString() : QString();
             };
             QVERIFY(query.exec(QStringLiteral("set %1 = %2").arg(setting, session)));
             QVERIFY(db.transaction());
-            QVERIFY2(query.exec(PaddingStatements::text(sorts ? set.sortsOff() : set.hashesOff())), qPrintable(query.lastError().text()));
+            QVERIFY2(query.exec(PaddingStatements::text(off)), qPrintable(query.lastError().text()));
             QCOMPARE(current(), QStringLiteral("off"));
-            if (sorts)
-                QVERIFY(query.exec(PaddingStatements::text(set.loanCounts())));
-            QVERIFY(query.exec(PaddingStatements::text(sorts ? set.cards() : set.loanCounts())));
-            QVERIFY2(query.exec(PaddingStatements::text(sorts ? set.sortsBack() : set.hashesBack())), qPrintable(query.lastError().text()));
+            for (const QStringList &statement : statements)
+                QVERIFY2(query.exec(PaddingStatements::text(statement)), qPrintable(query.lastError().text()));
+            QVERIFY2(query.exec(PaddingStatements::text(back)), qPrintable(query.lastError().text()));
             QCOMPARE(current(), session);
             QVERIFY(db.rollback());
             QVERIFY(query.exec(QStringLiteral("reset ") + setting));

@@ -118,6 +118,20 @@ QStringList SetStatements::hashesBack() const
     return turnedBack(QStringLiteral("enable_hashagg"));
 }
 
+QStringList SetStatements::compilingOff() const
+{
+    if (!groupsIntoOutcome())
+        return {};
+    return turnedOff(QStringLiteral("jit"));
+}
+
+QStringList SetStatements::compilingBack() const
+{
+    if (!groupsIntoOutcome())
+        return {};
+    return turnedBack(QStringLiteral("jit"));
+}
+
 QStringList SetStatements::sortsOff() const
 {
     if (isSqlite(m_sql))
@@ -175,10 +189,14 @@ QStringList SetStatements::blocked() const
 
 QStringList SetStatements::fates() const
 {
+    return QStringList{QStringLiteral("create temp table norvel_fates%1 as").arg(onCommitDrop())} << fatesSelect();
+}
+
+QStringList SetStatements::fatesSelect() const
+{
     const QString L = number(m_length);
     const QString blockedColumn = hasSteps() ? QStringLiteral("b.j") : QStringLiteral("cast(null as integer)");
     QStringList lines{
-        QStringLiteral("create temp table norvel_fates%1 as").arg(onCommitDrop()),
         QStringLiteral("select c.key, c.v, c.n, c.readers, c.follows, c.empties, c.loans, c.also, %1 as blocked,").arg(blockedColumn),
         QStringLiteral("       case when %1 is null then c.n + 12 * %2 else c.n + 12 * (%1 - 1) end as q,")
             .arg(blockedColumn, steps(QStringLiteral("c.n"))),
@@ -195,6 +213,11 @@ QStringList SetStatements::fates() const
     return lines;
 }
 
+bool SetStatements::groupsIntoOutcome() const
+{
+    return takenWithClaims() && !hasSteps();
+}
+
 bool SetStatements::takenWithClaims() const
 {
     // Where every card number compares as the same text or not at all, a padded number can only be
@@ -207,10 +230,11 @@ QList<QStringList> SetStatements::workingTables() const
 {
     QList<QStringList> statements{hashesOff(), loanCounts(), hashesBack()};
     if (hasSteps())
-        statements << sortsOff() << cards() << sortsBack() << blocked() << fates();
+        statements << sortsOff() << cards() << sortsBack() << blocked() << fates() << claims() << outcome();
+    else if (groupsIntoOutcome())
+        statements << sortsOff() << compilingOff() << outcome() << compilingBack() << sortsBack();
     else
-        statements << sortsOff() << fates() << sortsBack();
-    statements << claims() << outcome();
+        statements << sortsOff() << fates() << sortsBack() << claims() << outcome();
     statements.removeAll(QStringList());
     return statements;
 }
@@ -251,9 +275,18 @@ QStringList SetStatements::outcome() const
         // one pass over the cards and the readers' numbers of length L, sorted by the number as
         // bytes: where numbers compare as texts, the same number is the same bytes.
         lines << QStringLiteral("from (")
-              << QStringLiteral("  select u.*, min(case when readers > 0 and blocked is null then q end) over c as mq, max(t) over c as taken")
-              << QStringLiteral("  from (select key, v, n, readers, follows, empties, loans, also, q, w, blocked, 0 as t from norvel_fates")
-              << QStringLiteral("        union all")
+              << QStringLiteral("  select u.*, min(case when readers > 0 and blocked is null then q end) over c as mq, max(t) over c as taken");
+        const QString cards = QStringLiteral("  from (select key, v, n, readers, follows, empties, loans, also, q, w, blocked, 0 as t from ");
+        if (groupsIntoOutcome()) {
+            // The cards grouped here: nothing else needs them by themselves.
+            lines << cards + u'(';
+            for (const QString &line : fatesSelect())
+                lines << QStringLiteral("          ") + line;
+            lines << QStringLiteral("        ) g");
+        } else {
+            lines << cards + QStringLiteral("norvel_fates");
+        }
+        lines << QStringLiteral("        union all")
               << QStringLiteral("        select null, null, null, null, null, null, null, null, null, ") + m_sql.compared(QStringLiteral("pe_id"))
                      + QStringLiteral(", null, 1")
               << QStringLiteral("        from lib_people where ") + m_sql.len(QStringLiteral("pe_id")) + u'=' + number(m_length) + QStringLiteral(") u")
@@ -281,7 +314,7 @@ QStringList SetStatements::statisticsFor(const QStringList &creation) const
 
 QStringList SetStatements::presentLengths() const
 {
-    return {QStringLiteral("select distinct n from norvel_fates")};
+    return {QStringLiteral("select distinct n from norvel_outcome")};
 }
 
 QStringList SetStatements::collisions() const

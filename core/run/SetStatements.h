@@ -32,9 +32,10 @@ public:
     {
     }
 
-    // The statements that make the working tables below, in order, with the planner setting around
+    // The statements that make the working tables below, in order, with the planner settings around
     // the cards' grouping. Each working table is made once; where L is 13 or less the cards are
-    // grouped into norvel_fates directly.
+    // grouped into norvel_fates directly, and where card numbers also compare as texts, into
+    // norvel_outcome.
     QList<QStringList> workingTables() const;
 
     // norvel_loans, where the loans' card numbers are equal only as the same text (PostgreSQL): the
@@ -56,6 +57,11 @@ public:
     // setting goes back to what it was once the table is made. Nothing on SQLite.
     QStringList sortsOff() const;
     QStringList sortsBack() const;
+    // Around the cards grouped into norvel_outcome: the sort of the outcome's window, priced as one
+    // the planner must avoid, would have the server compile the statement (JIT) at length, for no
+    // gain; compiling is off for it, then back to what it was. Nothing elsewhere.
+    QStringList compilingOff() const;
+    QStringList compilingBack() const;
     // Whether numbers are padded in more than one pass (L above 13), and norvel_blocked: the cards
     // whose number an earlier step makes that a reader has from before the run (key, j: the first
     // such step).
@@ -115,8 +121,11 @@ private:
     // A planner setting (enable_...) turned off for the transaction, and back to the session's.
     static QStringList turnedOff(const QString &setting);
     static QStringList turnedBack(const QString &setting);
-    // The cards' grouping (a select).
+    // The cards' grouping (a select), and each card with its last step and padded number (a select).
     QStringList grouping() const;
+    QStringList fatesSelect() const;
+    // Whether the cards are grouped in the statement that makes norvel_outcome.
+    bool groupsIntoOutcome() const;
     // Whether the claims on a padded number say which readers have it from before the run (card
     // numbers compare as texts), instead of a look-up among the readers.
     bool takenWithClaims() const;

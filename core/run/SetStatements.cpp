@@ -11,6 +11,15 @@ bool isSqlite(const CardSql &sql)
     return sql.dialect() == Dialect::SQLite;
 }
 
+// A select as a subquery: its lines indented, between the lines that open and close it.
+QStringList subquery(const QString &open, const QStringList &select, const QString &indent, const QString &close)
+{
+    QStringList lines{open};
+    for (const QString &line : select)
+        lines << indent + line;
+    return lines << close;
+}
+
 } // namespace
 
 QString SetStatements::zeros(const QString &count) const
@@ -205,10 +214,7 @@ QStringList SetStatements::fatesSelect() const
         lines << QStringLiteral("from norvel_cards c") << QStringLiteral("left join norvel_blocked b on b.key = c.key");
     } else {
         // Nothing else needs the cards by themselves: grouped here, they are written once.
-        lines << QStringLiteral("from (");
-        for (const QString &line : grouping())
-            lines << QStringLiteral("  ") + line;
-        lines << QStringLiteral(") c");
+        lines << subquery(QStringLiteral("from ("), grouping(), QStringLiteral("  "), QStringLiteral(") c"));
     }
     return lines;
 }
@@ -279,10 +285,7 @@ QStringList SetStatements::outcome() const
         const QString cards = QStringLiteral("  from (select key, v, n, readers, follows, empties, loans, also, q, w, blocked, 0 as t from ");
         if (groupsIntoOutcome()) {
             // The cards grouped here: nothing else needs them by themselves.
-            lines << cards + u'(';
-            for (const QString &line : fatesSelect())
-                lines << QStringLiteral("          ") + line;
-            lines << QStringLiteral("        ) g");
+            lines << subquery(cards + u'(', fatesSelect(), QStringLiteral("          "), QStringLiteral("        ) g"));
         } else {
             lines << cards + QStringLiteral("norvel_fates");
         }

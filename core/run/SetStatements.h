@@ -118,7 +118,8 @@ public:
 
 private:
     int maxSteps() const { return m_length >= 14 ? (m_length - 2) / 12 : 0; }
-    // A planner setting (enable_...) turned off for the transaction, and back to the session's.
+    // A setting of the server (enable_..., jit) turned off for the transaction, and back to the
+    // session's.
     static QStringList turnedOff(const QString &setting);
     static QStringList turnedBack(const QString &setting);
     // The cards' grouping (a select), and each card with its last step and padded number (a select).

@@ -56,8 +56,12 @@ QStringList SetStatements::grouping() const
 {
     const QString shorter = QStringLiteral(" between 1 and ") + number(m_length - 1);
     const QString empty = m_sql.emptyPassword(QStringLiteral("pe_passwd"));
+    // Where card numbers compare as texts, every number of a card is the same text as its key, so
+    // the key gives its number and length, and each group keeps two values less: at a million cards,
+    // a third less of the grouping spills to disk.
+    const QString numberAndLength = takenWithClaims() ? QStringLiteral("K as v, length(K) as n") : QStringLiteral("min(V) as v, min(N) as n");
     QStringList lines{
-        QStringLiteral("select K as key, min(V) as v, min(N) as n, sum(R) as readers, sum(F) as follows,"),
+        QStringLiteral("select K as key, ") + numberAndLength + QStringLiteral(", sum(R) as readers, sum(F) as follows,"),
         QStringLiteral("       sum(E) as empties, sum(L) as loans, sum(A) as also"),
         QStringLiteral("from ("),
         QStringLiteral("  select ") + key(QStringLiteral("rtrim(pe_id)")) + QStringLiteral(" as K, rtrim(pe_id) as V, ")

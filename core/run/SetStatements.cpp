@@ -56,10 +56,9 @@ QStringList SetStatements::grouping() const
 {
     const QString shorter = QStringLiteral(" between 1 and ") + number(m_length - 1);
     const QString empty = m_sql.emptyPassword(QStringLiteral("pe_passwd"));
-    // Where card numbers compare as texts, every number of a card is the same text as its key, so
-    // the key gives its number and length, and each group keeps two values less: at a million cards,
-    // a third less of the grouping spills to disk.
-    const QString numberAndLength = takenWithClaims() ? QStringLiteral("K as v, length(K) as n") : QStringLiteral("min(V) as v, min(N) as n");
+    // Where every number of a card is its key's text, the key gives its number and length, and each
+    // group keeps two values less (less of a large grouping spills to disk).
+    const QString numberAndLength = cardsAreTexts() ? QStringLiteral("K as v, length(K) as n") : QStringLiteral("min(V) as v, min(N) as n");
     QStringList lines{
         QStringLiteral("select K as key, ") + numberAndLength + QStringLiteral(", sum(R) as readers, sum(F) as follows,"),
         QStringLiteral("       sum(E) as empties, sum(L) as loans, sum(A) as also"),
@@ -225,13 +224,11 @@ QStringList SetStatements::fatesSelect() const
 
 bool SetStatements::groupsIntoOutcome() const
 {
-    return takenWithClaims() && !hasSteps();
+    return cardsAreTexts() && !hasSteps();
 }
 
-bool SetStatements::takenWithClaims() const
+bool SetStatements::cardsAreTexts() const
 {
-    // Where every card number compares as the same text or not at all, a padded number can only be
-    // a reader's number of length L.
     const CardSql::Columns &columns = m_sql.columns();
     return m_sql.dialect() == Dialect::PostgreSQL && columns.caseSensitiveCards && columns.exactLoans && m_also.isEmpty();
 }
@@ -252,7 +249,7 @@ QList<QStringList> SetStatements::workingTables() const
 QStringList SetStatements::claims() const
 {
     // Where card numbers compare as texts, the outcome finds the claims itself.
-    if (takenWithClaims())
+    if (cardsAreTexts())
         return {};
     return {QStringLiteral("create temp table norvel_claims%1 as").arg(onCommitDrop()),
             QStringLiteral("select w, min(q) as mq from norvel_fates where blocked is null and readers > 0 group by ")
@@ -262,7 +259,7 @@ QStringList SetStatements::claims() const
 QStringList SetStatements::outcome() const
 {
     const QString L = number(m_length);
-    const bool withClaims = takenWithClaims();
+    const bool withClaims = cardsAreTexts();
     const QString notTaken = withClaims ? QStringLiteral("f.taken = 0") : QStringLiteral("t.w is null");
     const QString stepsDone = QStringLiteral("12 * ") + steps(QStringLiteral("f.n"));
     const QString mq = withClaims ? QStringLiteral("f.mq") : QStringLiteral("cl.mq");

@@ -127,9 +127,11 @@ private:
     QStringList fatesSelect() const;
     // Whether the cards are grouped in the statement that makes norvel_outcome.
     bool groupsIntoOutcome() const;
-    // Whether the claims on a padded number say which readers have it from before the run (card
-    // numbers compare as texts), instead of a look-up among the readers.
-    bool takenWithClaims() const;
+    // Whether every card number compares as the same text or not at all (PostgreSQL, deterministic
+    // collations, no citext, no columns padded with the loans). Then a card's numbers are all its
+    // key's text, and a padded number can only be a reader's number of length L: the claims on it
+    // say which readers have it from before the run, instead of a look-up among the readers.
+    bool cardsAreTexts() const;
     QString zeros(const QString &count) const;
     QString key(const QString &expression) const { return m_sql.comparedExpression(expression); }
     QString keyColumn(const QString &column) const;

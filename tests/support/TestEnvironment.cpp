@@ -85,7 +85,9 @@ QString pgDriver()
 
 QString pgConnectionString(const QString &database, const QString &user, const QString &password)
 {
-    return QStringLiteral("DRIVER={%1};SERVER=%2;PORT=%3;DATABASE=%4;UID=%5;PWD=%6;ReadOnly=No")
+    // Whole transactions roll back on errors, as in the program's own connections: nothing a test
+    // runs goes on after a failed statement where the program could not.
+    return QStringLiteral("DRIVER={%1};SERVER=%2;PORT=%3;DATABASE=%4;UID=%5;PWD=%6;ReadOnly=No;Protocol=7.4-1")
         .arg(pgDriver(), env("NORVEL_PG_HOST"), env("NORVEL_PG_PORT"), database,
              user.isEmpty() ? env("NORVEL_PG_USER") : user, user.isEmpty() ? env("NORVEL_PG_PASSWORD") : password);
 }

@@ -9,8 +9,9 @@ checksum() {
         -c "SELECT md5(string_agg(js_id || '|' || coalesce(js_libcard, '~'), ',' ORDER BY js_id)) FROM lib_jieshu" | tr '\n' ' '
 }
 copy_of() { sql "DROP DATABASE IF EXISTS $2" >/dev/null; sql "CREATE DATABASE $2 TEMPLATE $1 STRATEGY FILE_COPY" >/dev/null; sql "CHECKPOINT" >/dev/null; }
-# The connection string of the program's run on one database, with whole transactions rolled back
-# on errors as the program's own connections have it (not a savepoint around every statement).
+# The connection string of the program's run on one database. Errors roll back the whole
+# transaction, as in the program's own connections (LibConnection::WholeTransactionRollback), not
+# to a savepoint per statement.
 odbc() { echo "DRIVER={$NORVEL_PG_DRIVER};SERVER=127.0.0.1;PORT=$NORVEL_PG_PORT;DATABASE=$1;UID=$NORVEL_PG_USER;PWD=$NORVEL_PG_PASSWORD;ReadOnly=No;Protocol=7.4-1"; }
 # A copy goes as soon as it is checked: autovacuum cleaning up after its run must not overlap the next run.
 drop_copy() { sql "DROP DATABASE IF EXISTS $1 WITH (FORCE)" >/dev/null; }

@@ -24,6 +24,11 @@ public:
     static inline const QString DesignUser = QStringLiteral("sa");
     // The wait for a server that does not answer is bounded (seconds; ODBC's usual login timeout).
     static constexpr int LoginTimeoutSeconds = 15;
+    // What a PostgreSQL connection adds to its data source: psqlODBC wraps every statement of a
+    // transaction in a savepoint of its own unless told to roll back whole transactions on errors
+    // (the "7.4-1" form of Protocol). A run or undo is all or nothing and never goes on after a
+    // failed statement, so the savepoints would only cost time.
+    static inline const QString WholeTransactionRollback = QStringLiteral(";Protocol=7.4-1");
     // Why a login without a data source name connects to nothing.
     static inline const QString NoDataSourceMessage = QStringLiteral("没有指定ODBC数据源：设置中的数据源名称为空");
 

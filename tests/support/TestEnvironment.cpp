@@ -1,6 +1,7 @@
 #include "support/TestEnvironment.h"
 
 #include "common/unGlobal.h"
+#include "connection/LibConnection.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,11 +86,12 @@ QString pgDriver()
 
 QString pgConnectionString(const QString &database, const QString &user, const QString &password)
 {
-    // Whole transactions roll back on errors, as in the program's own connections: nothing a test
-    // runs goes on after a failed statement where the program could not.
-    return QStringLiteral("DRIVER={%1};SERVER=%2;PORT=%3;DATABASE=%4;UID=%5;PWD=%6;ReadOnly=No;Protocol=7.4-1")
-        .arg(pgDriver(), env("NORVEL_PG_HOST"), env("NORVEL_PG_PORT"), database,
-             user.isEmpty() ? env("NORVEL_PG_USER") : user, user.isEmpty() ? env("NORVEL_PG_PASSWORD") : password);
+    // Errors roll back as in the program's own connections, not to a savepoint per statement.
+    return QStringLiteral("DRIVER={%1};SERVER=%2;PORT=%3;DATABASE=%4;UID=%5;PWD=%6;ReadOnly=No")
+               .arg(pgDriver(), env("NORVEL_PG_HOST"), env("NORVEL_PG_PORT"), database,
+                    user.isEmpty() ? env("NORVEL_PG_USER") : user,
+                    user.isEmpty() ? env("NORVEL_PG_PASSWORD") : password)
+        + LibConnection::WholeTransactionRollback;
 }
 
 QString sqliteDriver()

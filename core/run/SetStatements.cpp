@@ -330,7 +330,7 @@ QStringList SetStatements::collisions() const
                 + keyColumn(QStringLiteral("o.key")),
             QStringLiteral("where ") + m_sql.len(QStringLiteral("p.pe_id")) + QStringLiteral(" between 1 and ") + number(m_length - 1)
                 + QStringLiteral(" and o.cp is not null"),
-            QStringLiteral("order by o.cp")};
+            QStringLiteral("order by o.cp, ") + m_sql.asText(QStringLiteral("p.pe_id"))};
 }
 
 QStringList SetStatements::passwordsToSettle(bool count) const
@@ -428,25 +428,48 @@ QStringList SetStatements::emptyPasswordsFilled() const
 
 QStringList SetStatements::recordReaders() const
 {
+    const QString L = number(m_length);
     // The card is its outcome row: its key is one value, so the partitions may compare it as bytes,
     // which sorts far faster than a collation does. The first reader is the first by the collation.
     const QString card = isSqlite(m_sql) ? QStringLiteral("o.key") : QStringLiteral("cast(o.key as text) collate \"C\"");
     const QString first = QStringLiteral("row_number() over (partition by %1 order by p.pe_id) = 1").arg(card);
     const QString empty = m_sql.emptyPassword(QStringLiteral("p.pe_passwd"));
+    const QString shortReader = m_sql.len(QStringLiteral("p.pe_id")) + QStringLiteral(" between 1 and ") + number(m_length - 1);
     // One value per reader: the driver's cost is in each value read, not in its length. The number
     // goes last, whatever it holds.
-    return {QStringLiteral("select o.kr || ',' ||"),
-            QStringLiteral("       case when ") + empty + QStringLiteral(" then 'E' when ") + m_sql.compared(QStringLiteral("p.pe_id"))
-                + u'=' + m_sql.compared(QStringLiteral("p.pe_passwd")) + QStringLiteral(" then 'F' else 'U' end || ',' ||"),
-            QStringLiteral("       case when %1 and o.kl > 0 then o.loans else 0 end || ',' ||").arg(first),
-            QStringLiteral("       case when %1 and o.kr = %2 - o.n then coalesce(j.joined, 0) else 0 end || ',' ||").arg(first).arg(m_length),
-            QStringLiteral("       ") + m_sql.asText(QStringLiteral("p.pe_id")),
-            QStringLiteral("from lib_people p join norvel_outcome o on ") + key(QStringLiteral("rtrim(p.pe_id)")) + u'='
-                + keyColumn(QStringLiteral("o.key")),
-            QStringLiteral("left join norvel_joined j on j.key = o.key"),
-            QStringLiteral("where ") + m_sql.len(QStringLiteral("p.pe_id")) + QStringLiteral(" between 1 and ") + number(m_length - 1)
-                + QStringLiteral(" and o.kr > 0"),
-            QStringLiteral("order by ") + m_sql.asText(QStringLiteral("p.pe_id"))};
+    QStringList readers{
+        QStringLiteral("select o.kr || ',' ||"),
+        QStringLiteral("       case when ") + empty + QStringLiteral(" then 'E' when ") + m_sql.compared(QStringLiteral("p.pe_id")) + u'='
+            + m_sql.compared(QStringLiteral("p.pe_passwd")) + QStringLiteral(" then 'F' else 'U' end || ',' ||"),
+        QStringLiteral("       case when %1 and o.kl > 0 then o.loans else 0 end || ',' ||").arg(first),
+        QStringLiteral("       case when %1 and o.kr = %2 - o.n then coalesce(j.joined, 0) else 0 end || ',' ||").arg(first, L),
+        QStringLiteral("       ") + m_sql.asText(QStringLiteral("p.pe_id"))};
+    const QStringList fromReaders{
+        QStringLiteral("from lib_people p join norvel_outcome o on ") + key(QStringLiteral("rtrim(p.pe_id)")) + u'=' + keyColumn(QStringLiteral("o.key")),
+        QStringLiteral("left join norvel_joined j on j.key = o.key"), QStringLiteral("where ") + shortReader + QStringLiteral(" and o.kr > 0")};
+    if (!cardsAreTexts())
+        return readers << fromReaders << QStringLiteral("order by ") + m_sql.asText(QStringLiteral("p.pe_id"));
+
+    // Where numbers compare as texts, a card of one reader is that reader: its number is the key's
+    // text, and what the record says of its password is in the card's sums. Only the cards of
+    // several readers (numbers that differ in trailing blanks) go back to the readers.
+    QStringList lines{
+        QStringLiteral("select line from ("),
+        QStringLiteral("  select o.kr || ',' ||"),
+        QStringLiteral("         case when o.empties > 0 then 'E' when o.follows > 0 then 'F' else 'U' end || ',' ||"),
+        QStringLiteral("         case when o.kl > 0 then o.loans else 0 end || ',' ||"),
+        QStringLiteral("         case when o.kr = %1 - o.n then coalesce(j.joined, 0) else 0 end || ',' ||").arg(L),
+        QStringLiteral("         o.v as line, o.v as number"),
+        QStringLiteral("  from norvel_outcome o left join norvel_joined j on j.key = o.key"),
+        QStringLiteral("  where o.readers = 1 and o.kr > 0"),
+        QStringLiteral("  union all")};
+    readers.last() += QStringLiteral(", p.pe_id");
+    for (const QString &line : readers)
+        lines << QStringLiteral("  ") + line;
+    for (const QString &line : fromReaders)
+        lines << QStringLiteral("  ") + line;
+    lines.last() += QStringLiteral(" and o.readers > 1");
+    return lines << QStringLiteral(") r order by number");
 }
 
 QStringList SetStatements::recordLoanOnly() const

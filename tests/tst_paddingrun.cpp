@@ -728,6 +728,35 @@ private slots:
         }
     }
 
+    // Computed as a whole, the readers left alone are listed in the order of their numbers within
+    // each pass, whatever order the tables hold them in: a preview and its apply list them alike.
+    // (Pass by pass, the order within a pass is the server's.)
+    void leftAloneInOrderWithinPass_data()
+    {
+        QTest::addColumn<QString>("backend");
+        for (auto it = m_backends.cbegin(); it != m_backends.cend(); ++it) {
+            if (!it.value().passByPass && !it.value().forced)
+                QTest::newRow(qPrintable(it.key())) << it.key();
+        }
+    }
+    void leftAloneInOrderWithinPass()
+    {
+        QFETCH(QString, backend);
+        // Each reader's padded twin is there already; the readers go in against the order of their
+        // numbers, the twins too.
+        const model::Library before = library({{"9", "a"}, {"8", "b"}, {"7", "c"}, {"3", "d"}, {"52", "e"}, {"41", "f"},
+                                                {"0052", "g"}, {"0041", "h"}, {"0009", "i"}, {"0008", "j"}, {"0007", "k"},
+                                                {"0003", "l"}},
+                                               {"9", "3", "52"});
+        for (const PaddingRun::Ending ending : {PaddingRun::Ending::RollBack, PaddingRun::Ending::Commit}) {
+            m_ending = ending;
+            const RunResult result = runOn(backend, before, QStringLiteral("4"));
+            m_ending = PaddingRun::Ending::Commit;
+            QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+            QCOMPARE(collisionsShown(result.view), (QStringList{"3", "7", "8", "9", "41", "52"}));
+        }
+    }
+
     // A random library of 40 readers and 60 loans with short numbers, padded twins, unknown cards,
     // trailing blanks, blank passwords and integers, numbers with letters and full-width digits and
     // the same numbers in another case or width, and a length from 1 to 9 (or 14 to 18).

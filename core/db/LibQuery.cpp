@@ -16,12 +16,17 @@ namespace {
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "unixODBC's SQLWCHAR is UTF-16");
 
-// The statement that is executing, for cancelRunning(). The executing thread registers its handle
+// The statements that are executing, for cancelRunning() (a run may read its record on a second
+// connection while the first one changes the tables). Each executing thread registers its handle
 // before the call and takes it back after; the cancelling thread calls SQLCancel only while it is
 // registered, under the lock, so the handle cannot be freed meanwhile.
+struct Running
+{
+    SQLHSTMT stmt;
+    bool cancelled;
+};
 std::mutex g_runningLock;
-SQLHSTMT g_running = SQL_NULL_HSTMT;
-bool g_cancelled = false;
+std::vector<Running *> g_running;
 
 const SQLWCHAR *wide(const QString &text)
 {
@@ -133,18 +138,17 @@ void LibQuery::exec(const QString &text, const QStringList &parameters)
             d->fail(QStringLiteral("SQLBindParameter"), r);
     }
 
+    Running running{d->stmt, false};
     {
         std::lock_guard lock(g_runningLock);
-        g_running = d->stmt;
-        g_cancelled = false;
+        g_running.push_back(&running);
     }
     r = SQLExecDirectW(d->stmt, const_cast<SQLWCHAR *>(wide(text)), SQLINTEGER(text.size()));
     bool cancelled;
     {
         std::lock_guard lock(g_runningLock);
-        g_running = SQL_NULL_HSTMT;
-        cancelled = g_cancelled;
-        g_cancelled = false;
+        g_running.erase(std::find(g_running.begin(), g_running.end(), &running));
+        cancelled = running.cancelled;
     }
     if (r == SQL_NO_DATA) {
         // A searched update or delete that changed no row.
@@ -252,15 +256,15 @@ bool LibQuery::readOnlyConcurrency() const
 bool LibQuery::cancelRunning()
 {
     std::lock_guard lock(g_runningLock);
-    if (!g_running)
-        return false;
-    g_cancelled = true;
-    SQLCancel(g_running);
-    return true;
+    for (Running *running : g_running) {
+        running->cancelled = true;
+        SQLCancel(running->stmt);
+    }
+    return !g_running.empty();
 }
 
 bool LibQuery::isRunning()
 {
     std::lock_guard lock(g_runningLock);
-    return g_running != SQL_NULL_HSTMT;
+    return !g_running.empty();
 }

@@ -10,9 +10,9 @@
 // opened: one statement at a time, on a forward-only, read-only cursor (no server cursors), every
 // value read as text, and values only ever as bound parameters, never written into the statement.
 //
-// The statement that is executing can be cancelled from another thread (cancelRunning()): the
-// driver asks the server to stop it (PostgreSQL and SQL Server get a cancel request, SQLite an
-// interrupt), and the call that waited returns with an error. Only the execution is cancelled,
+// The statements that are executing can be cancelled from another thread (cancelRunning()): the
+// driver asks the server to stop each (PostgreSQL and SQL Server get a cancel request, SQLite an
+// interrupt), and each call that waited returns with an error. Only the execution is cancelled,
 // never a cursor being read, which some drivers would free under the reading thread.
 class LibQuery
 {
@@ -44,8 +44,8 @@ public:
     bool forwardOnly() const;
     bool readOnlyConcurrency() const;
 
-    // Cancels the statement that is executing in any LibQuery of the process, if one is; safe to
-    // call from any thread (not from a signal handler). Returns whether one was executing.
+    // Cancels every statement that is executing in a LibQuery of the process; safe to call from any
+    // thread (not from a signal handler). Returns whether one was executing.
     static bool cancelRunning();
     // Whether a statement of a LibQuery is executing now.
     static bool isRunning();

@@ -8,6 +8,7 @@
 #include "run/RunChecks.h"
 #include "run/RunRecorder.h"
 #include "run/SetBasedRun.h"
+#include "run/SnapshotRecord.h"
 #include "run/TableLocks.h"
 #include "run/StatementRunner.h"
 
@@ -20,8 +21,8 @@
 class PaddingRun::Work
 {
 public:
-    Work(PaddingRun &run, PaddingStatements::Dialect dialect, PaddingStatements::Dialect server)
-        : m_run(run), m_sql(run.qrTmp, run.m_view), m_statements(dialect), m_server(server)
+    Work(PaddingRun &run, PaddingStatements::Dialect dialect, PaddingStatements::Dialect server, Ending ending)
+        : m_run(run), m_sql(run.qrTmp, run.m_view), m_statements(dialect), m_server(server), m_ending(ending)
     {
         m_sql.setObserver(run.m_observer);
         if (run.m_report)
@@ -41,7 +42,9 @@ public:
             m_sql.exec(defer);
         if (m_recorder)
             m_recorder->beforeChanges(length);
-        if (setBased())
+        if (setBased() && recordBeside(length))
+            runBesideRecord(length);
+        else if (setBased())
             SetBasedRun(m_sql, m_statements, m_run.m_view, m_run.m_report).run(length, m_run.m_passes, m_run.m_collisionList);
         else
             runPasses(length);
@@ -61,6 +64,28 @@ private:
     bool setBased() const
     {
         return m_run.m_method == Method::AsAWhole && m_statements.dialect() != PaddingStatements::Dialect::SqlServer;
+    }
+
+    // An apply on PostgreSQL that keeps a record reads it on a second connection while this one
+    // changes the tables (a preview has nothing to overlap it with).
+    bool recordBeside(int length) const
+    {
+        return m_ending == Ending::Commit && length > 1 && m_statements.dialect() == PaddingStatements::Dialect::PostgreSQL
+            && m_server == PaddingStatements::Dialect::PostgreSQL && m_run.m_report && m_run.m_report->changes();
+    }
+
+    void runBesideRecord(int length)
+    {
+        SnapshotRecord record(m_statements, *m_run.m_report);
+        record.start(m_sql.scalar(SetStatements::exportSnapshot()), length);
+        SetBasedRun run(m_sql, m_statements, m_run.m_view, nullptr);
+        run.run(length, m_run.m_passes, m_run.m_collisionList);
+        record.finish();
+        // Both read the same tables from the same snapshot with the same statements; should they
+        // still differ, the record would not say what the run did.
+        const qint64 settled = run.passwordsSettled();
+        if (!SetBasedRun::sameCounts(run.fates(), record.fates()) || (settled >= 0 && settled != record.passwordsToSettle()))
+            throw EAbort(QStringLiteral("变更记录与处理的结果不符，系统没有做任何改动"));
     }
 
     void runPasses(int length)
@@ -139,6 +164,7 @@ private:
     StatementRunner m_sql;
     PaddingStatements m_statements;
     PaddingStatements::Dialect m_server;
+    Ending m_ending;
     std::unique_ptr<RunRecorder> m_recorder;
     int m_position = 0;
 };
@@ -166,7 +192,7 @@ void PaddingRun::execute(Ending ending)
 
     {
         Transaction transaction(db);
-        Work(*this, dialect, server).run(length);
+        Work(*this, dialect, server, ending).run(length);
         if (m_beforeCommit)
             m_beforeCommit();
         if (ending == Ending::Commit) {

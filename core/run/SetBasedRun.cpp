@@ -7,6 +7,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -40,9 +41,64 @@ void SetBasedRun::check(const QString &what, qint64 changed, qint64 expected) co
 void SetBasedRun::run(int length, QList<int> &passes, QString &collisionList)
 {
     const bool recording = m_report != nullptr;
+    const SetStatements set(m_statements.cards(), length, m_statements.alsoColumns());
+    readOutcome(length, passes, collisionList);
+
+    // What marking the passwords and restoring them leaves, then the loans, then the readers. With
+    // a report, every change is checked against what was read.
+    if (recording) {
+        const qint64 settle = m_sql.scalar(set.passwordsToSettle(true)).toLongLong();
+        m_passwordsSettled = m_sql.exec(set.passwordsToSettle(false));
+        check(QStringLiteral("密码等于借书证号或为空的读者"), m_passwordsSettled, settle);
+    } else {
+        m_passwordsSettled = m_sql.exec(set.passwordsToSettle(false));
+    }
+    if (length > 1) {
+        qint64 loans = 0;
+        qint64 readers = 0;
+        qint64 also = 0;
+        for (const Fate &fate : std::as_const(m_fates)) {
+            if (fate.loanZeros > 0) {
+                loans += fate.loans;
+                also += fate.also;
+            }
+            if (fate.readerZeros > 0)
+                readers += fate.readers;
+        }
+        if (!m_statements.constraints().loansFollowReaders)
+            check(QStringLiteral("补0的借阅记录"), m_sql.exec(set.padLoans()), loans);
+        qint64 alsoChanged = 0;
+        for (const AlsoColumn &column : m_statements.alsoColumns())
+            alsoChanged += m_sql.exec(set.padAlso(column));
+        if (!m_statements.alsoColumns().isEmpty())
+            check(QStringLiteral("其他表中补0的借书证号"), alsoChanged, also);
+        check(QStringLiteral("补0的读者"), m_sql.exec(set.padReaders()), readers);
+    }
+    dropWorkingTables(set);
+}
+
+void SetBasedRun::readRecord(int length)
+{
+    const SetStatements set(m_statements.cards(), length, m_statements.alsoColumns());
+    QList<int> passes;
+    QString collisionList;
+    readOutcome(length, passes, collisionList);
+    m_passwordsSettled = m_sql.scalar(set.passwordsToSettle(true)).toLongLong();
+    dropWorkingTables(set);
+}
+
+void SetBasedRun::dropWorkingTables(const SetStatements &set)
+{
+    for (const QString &drop : set.dropWorkingTables())
+        m_sql.exec({drop});
+}
+
+void SetBasedRun::readOutcome(int length, QList<int> &passes, QString &collisionList)
+{
+    const bool recording = m_report != nullptr;
     const bool listing = recording && m_report->changes();
     const SetStatements set(m_statements.cards(), length, m_statements.alsoColumns());
-    QList<Fate> fates;
+    m_fates.clear();
 
     if (length > 1) {
         // Each working table, with its statistics where the next statements need them.
@@ -96,10 +152,10 @@ void SetBasedRun::run(int length, QList<int> &passes, QString &collisionList)
             fate.follows = row.int64Value(7);
             fate.also = row.int64Value(8);
             fate.joined = recording ? row.int64Value(9) : 0;
-            fates << fate;
+            m_fates << fate;
         });
         if (recording)
-            report(length, passes, fates);
+            report(length, passes, m_fates);
         if (listing)
             record(length);
     } else if (recording) {
@@ -108,38 +164,19 @@ void SetBasedRun::run(int length, QList<int> &passes, QString &collisionList)
         if (listing)
             record(length);
     }
+}
 
-    // What marking the passwords and restoring them leaves, then the loans, then the readers. With
-    // a report, every change is checked against what was read.
-    if (recording) {
-        const qint64 settle = m_sql.scalar(set.passwordsToSettle(true)).toLongLong();
-        check(QStringLiteral("密码等于借书证号或为空的读者"), m_sql.exec(set.passwordsToSettle(false)), settle);
-    } else {
-        m_sql.exec(set.passwordsToSettle(false));
-    }
-    if (length > 1) {
-        qint64 loans = 0;
-        qint64 readers = 0;
-        qint64 also = 0;
-        for (const Fate &fate : std::as_const(fates)) {
-            if (fate.loanZeros > 0) {
-                loans += fate.loans;
-                also += fate.also;
-            }
-            if (fate.readerZeros > 0)
-                readers += fate.readers;
-        }
-        if (!m_statements.constraints().loansFollowReaders)
-            check(QStringLiteral("补0的借阅记录"), m_sql.exec(set.padLoans()), loans);
-        qint64 alsoChanged = 0;
-        for (const AlsoColumn &column : m_statements.alsoColumns())
-            alsoChanged += m_sql.exec(set.padAlso(column));
-        if (!m_statements.alsoColumns().isEmpty())
-            check(QStringLiteral("其他表中补0的借书证号"), alsoChanged, also);
-        check(QStringLiteral("补0的读者"), m_sql.exec(set.padReaders()), readers);
-    }
-    for (const QString &drop : set.dropWorkingTables())
-        m_sql.exec({drop});
+bool SetBasedRun::sameCounts(QList<Fate> a, QList<Fate> b)
+{
+    // The groups in one order, whatever order the server returned them in; what joined loans each
+    // group has is the report's alone.
+    const auto key = [](const Fate &f) { return std::tuple(f.n, f.q, f.collisionPass, f.readerZeros, f.loanZeros); };
+    const auto byKey = [&](const Fate &x, const Fate &y) { return key(x) < key(y); };
+    std::sort(a.begin(), a.end(), byKey);
+    std::sort(b.begin(), b.end(), byKey);
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](const Fate &x, const Fate &y) {
+        return key(x) == key(y) && x.readers == y.readers && x.loans == y.loans && x.follows == y.follows && x.also == y.also;
+    });
 }
 
 void SetBasedRun::report(int length, const QList<int> &passes, const QList<Fate> &fates)

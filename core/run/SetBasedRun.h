@@ -3,6 +3,7 @@
 #include "run/PaddingReport.h"
 #include "run/PaddingRunView.h"
 #include "run/PaddingStatements.h"
+#include "run/SetStatements.h"
 #include "run/StatementRunner.h"
 
 #include <QList>
@@ -27,8 +28,13 @@ public:
     // Runs it for the length; `passes` gets the passes the pass-by-pass run makes, `collisionList`
     // the readers left alone as its memo line lists them.
     void run(int length, QList<int> &passes, QString &collisionList);
+    // Reads what run() reports and records for the length, and changes nothing: with a report, its
+    // figures and its changes as run() gives them. (A run on PostgreSQL reads them this way on a
+    // connection of their own, from the run's snapshot, while the run changes the tables.)
+    void readRecord(int length);
 
-private:
+    // One group of cards with the same fate: their length, the pass that pads them, the pass that
+    // leaves their readers alone, the zeros their readers and their loans get, and their sums.
     struct Fate
     {
         int n = 0;
@@ -40,8 +46,18 @@ private:
         qint64 loans = 0;
         qint64 follows = 0;
         qint64 also = 0;
-        qint64 joined = 0;
+        qint64 joined = 0;       // read only with a report
     };
+    // What the last run() or readRecord() read: the fates, and the passwords that the run settled
+    // (readRecord(): that it would settle).
+    const QList<Fate> &fates() const { return m_fates; }
+    qint64 passwordsSettled() const { return m_passwordsSettled; }
+    // Whether two reads of the fates found the same groups with the same sums.
+    static bool sameCounts(QList<Fate> a, QList<Fate> b);
+
+private:
+    void readOutcome(int length, QList<int> &passes, QString &collisionList);
+    void dropWorkingTables(const SetStatements &set);
     void report(int length, const QList<int> &passes, const QList<Fate> &fates);
     void record(int length);
     void check(const QString &what, qint64 changed, qint64 expected) const;
@@ -50,4 +66,6 @@ private:
     const PaddingStatements &m_statements;
     PaddingRunView &m_view;
     PaddingReport *m_report;
+    QList<Fate> m_fates;
+    qint64 m_passwordsSettled = 0;
 };

@@ -381,6 +381,23 @@ QStringList SetStatements::dropWorkingTables() const
     return drops;
 }
 
+QStringList SetStatements::exportSnapshot()
+{
+    return {QStringLiteral("select pg_export_snapshot()")};
+}
+
+QList<QStringList> SetStatements::snapshotImport(const QString &snapshot)
+{
+    return {{QStringLiteral("set transaction isolation level repeatable read")},
+            {QStringLiteral("set transaction snapshot '%1'").arg(snapshot)}};
+}
+
+QList<QStringList> SetStatements::recordLocks()
+{
+    return {{QStringLiteral("set local lock_timeout = '30s'")},
+            {QStringLiteral("lock table lib_people, lib_jieshu in access share mode")}};
+}
+
 QStringList SetStatements::joinedLoans() const
 {
     const QString L = number(m_length);

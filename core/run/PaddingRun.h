@@ -26,7 +26,8 @@
 //
 // The work is shared out: RunChecks checks the database before any change, the run itself sends the
 // passes (the statements of PaddingStatements, through StatementRunner), and RunRecorder keeps the
-// report when one is asked for.
+// report when one is asked for. On PostgreSQL and SQLite SetBasedRun computes the run as a whole; an
+// apply on PostgreSQL that keeps a record reads it meanwhile on a second connection (SnapshotRecord).
 class PaddingRun
 {
 public:

@@ -1592,7 +1592,9 @@ private slots:
             {QStringLiteral("pg-one-connection"), {}, PaddingRun::Ending::Commit, QStringLiteral("为变更记录再打开一个数据库连接时出错")},
             // A preview has nothing to overlap its record with: it reads it on the run's connection.
             {QStringLiteral("pg-one-connection"), {}, PaddingRun::Ending::RollBack, QString()},
-            {QStringLiteral("pg-one-connection"), boom, PaddingRun::Ending::Commit, QStringLiteral("boom in the readers' update")},
+            // The second connection is set up before the first change: refused, it stops the run
+            // before the update that would fail.
+            {QStringLiteral("pg-one-connection"), boom, PaddingRun::Ending::Commit, QStringLiteral("为变更记录再打开一个数据库连接时出错")},
             {QStringLiteral("pg"), boom, PaddingRun::Ending::Commit, QStringLiteral("boom in the readers' update")},
         };
         for (const Case &c : cases) {
@@ -1612,8 +1614,13 @@ private slots:
             }
             QVERIFY2(result.error.contains(c.error), qPrintable(result.error));
             checkNothingChanged(result, before);
-            if (c.backend == QStringLiteral("pg-one-connection"))
+            if (c.backend == QStringLiteral("pg-one-connection")) {
                 QVERIFY(sink.cards.isEmpty());
+                // Refused the second connection, the run stops before its first change.
+                QVERIFY(!result.statements.isEmpty());
+                for (const QString &statement : result.statements)
+                    QVERIFY2(!statement.trimmed().startsWith(QStringLiteral("update"), Qt::CaseInsensitive), qPrintable(statement));
+            }
         }
         m_backends.remove(QStringLiteral("pg-one-connection"));
         execSql(connection, {QStringLiteral("drop owned by %1 cascade").arg(role), QStringLiteral("drop role %1").arg(role)});

@@ -77,9 +77,12 @@ private:
     void runBesideRecord(int length)
     {
         SnapshotRecord record(m_statements, *m_run.m_report);
-        record.start(m_sql.scalar(SetStatements::exportSnapshot()), length);
+        // The snapshot is taken before anything changes; the reading starts once the run has read
+        // its own fates, so that the two computations do not share the processors, and goes on
+        // beside the updates.
+        const QString snapshot = m_sql.scalar(SetStatements::exportSnapshot());
         SetBasedRun run(m_sql, m_statements, m_run.m_view, nullptr);
-        run.run(length, m_run.m_passes, m_run.m_collisionList);
+        run.run(length, m_run.m_passes, m_run.m_collisionList, [&] { record.start(snapshot, length); });
         record.finish();
         // Both read the same tables from the same snapshot with the same statements; should they
         // still differ, the record would not say what the run did.

@@ -38,11 +38,13 @@ void SetBasedRun::check(const QString &what, qint64 changed, qint64 expected) co
     }
 }
 
-void SetBasedRun::run(int length, QList<int> &passes, QString &collisionList)
+void SetBasedRun::run(int length, QList<int> &passes, QString &collisionList, const std::function<void()> &beforeChanges)
 {
     const bool recording = m_report != nullptr;
     const SetStatements set(m_statements.cards(), length, m_statements.alsoColumns());
     readOutcome(length, passes, collisionList);
+    if (beforeChanges)
+        beforeChanges();
 
     // What marking the passwords and restoring them leaves, then the loans, then the readers. With
     // a report, every change is checked against what was read.

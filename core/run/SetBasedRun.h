@@ -9,6 +9,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // The padding run on PostgreSQL and SQLite, computed as a whole (SetStatements): the cards' fates
 // in a few statements over the numbers shorter than L, then one update of the passwords that marking
 // and restoring would change, one of the loans and one of the readers. It leaves exactly the tables,
@@ -26,8 +28,9 @@ public:
     }
 
     // Runs it for the length; `passes` gets the passes the pass-by-pass run makes, `collisionList`
-    // the readers left alone as its memo line lists them.
-    void run(int length, QList<int> &passes, QString &collisionList);
+    // the readers left alone as its memo line lists them. `beforeChanges`, when given, is called once
+    // the fates are read, right before the first change.
+    void run(int length, QList<int> &passes, QString &collisionList, const std::function<void()> &beforeChanges = {});
     // Reads what run() reports and records for the length, and changes nothing: with a report, its
     // figures and its changes as run() gives them. (A run on PostgreSQL reads them this way on a
     // connection of their own, from the run's snapshot, while the run changes the tables.)

@@ -392,9 +392,11 @@ QList<QStringList> SetStatements::snapshotImport(const QString &snapshot)
             {QStringLiteral("set transaction snapshot '%1'").arg(snapshot)}};
 }
 
-QList<QStringList> SetStatements::recordLocks()
+QList<QStringList> SetStatements::recordSetup()
 {
+    // The run's updates keep one processor busy; the reading takes no more than the other one.
     return {{QStringLiteral("set local lock_timeout = '30s'")},
+            {QStringLiteral("set local max_parallel_workers_per_gather = 0")},
             {QStringLiteral("lock table lib_people, lib_jieshu in access share mode")}};
 }
 

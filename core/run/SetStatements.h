@@ -102,10 +102,10 @@ public:
     // PostgreSQL: the snapshot of the run's transaction, named for a second connection that reads the
     // record from it (SnapshotRecord); that connection's first statements, which take the snapshot
     // (a name pg_export_snapshot() gave, checked by the caller), and then its locks, waited for at
-    // most half a minute.
+    // most half a minute, and its settings (no parallel workers).
     static QStringList exportSnapshot();
     static QList<QStringList> snapshotImport(const QString &snapshot);
-    static QList<QStringList> recordLocks();
+    static QList<QStringList> recordSetup();
 
     // For the report. The figures by card length and step (rows: n, q, cp, kr, kl, readers, loans,
     // follows, also, joined); norvel_joined first: for each card whose readers are padded, the loans under

@@ -10,6 +10,8 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 
+#include <future>
+
 namespace {
 
 // The second connection shows nothing; once the run has stopped it, it sends no further statement.
@@ -52,16 +54,28 @@ void SnapshotRecord::start(const QString &snapshot, int length)
     static const QRegularExpression form(QStringLiteral("^[0-9A-F]{1,16}(-[0-9A-F]{1,16}){1,2}$"));
     if (!form.match(snapshot).hasMatch())
         throw EAbort(QStringLiteral("数据库返回了无法识别的快照名（%1），系统没有做任何改动").arg(snapshot.left(64)));
-    m_thread = std::thread([this, snapshot, length] {
+    std::promise<bool> ready;   // whether the connection was set up
+    std::future<bool> setUp = ready.get_future();
+    m_thread = std::thread([this, snapshot, length, ready = std::move(ready)]() mutable {
+        bool told = false;
         try {
-            read(snapshot, length);
+            read(snapshot, length, [&] {
+                told = true;
+                ready.set_value(true);
+            });
         } catch (...) {
             m_error = std::current_exception();
+            if (!told)
+                ready.set_value(false);
         }
     });
+    // The connection, its snapshot and its locks are there before the run changes anything; a
+    // failure to set them up stops the run now.
+    if (!setUp.get())
+        finish();
 }
 
-void SnapshotRecord::read(const QString &snapshot, int length)
+void SnapshotRecord::read(const QString &snapshot, int length, const std::function<void()> &ready)
 {
     // The connection goes with its name, whatever ends the reading.
     struct Removal
@@ -84,8 +98,10 @@ void SnapshotRecord::read(const QString &snapshot, int length)
         sql.exec(settings);
     // The run holds its locks; should a session wait meanwhile for one that excludes this
     // connection's too (a change of a table's structure), the record stops, and so does the run.
-    for (const QStringList &statement : SetStatements::recordLocks())
+    // The reading runs in one process beside the run's updates.
+    for (const QStringList &statement : SetStatements::recordSetup())
         sql.exec(statement);
+    ready();
     SetBasedRun run(sql, m_statements, view, &m_report);
     run.readRecord(length);
     m_fates = run.fates();

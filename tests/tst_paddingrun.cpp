@@ -616,6 +616,18 @@ private slots:
             row << library({{"12", " "}, {"34", "  "}, {"56", "x "}}) << "4"
                 << library({{"0012", "0012"}, {"0034", "0034"}, {"0056", "x"}}) << QStringList{} << QList<int>{2};
         });
+        // Cards with a trailing blank among passwords without one: the password that takes the card
+        // number takes the new number, not the old one with its blank.
+        addBackendRows("empty password of a card with a trailing blank", [](QTestData &row) {
+            row << library({{"55 ", ""}, {"7", "7"}}, {"55"}) << "9"
+                << library({{"000000055", "000000055"}, {"000000007", "000000007"}}, {"000000055"}) << QStringList{}
+                << QList<int>{1, 2};
+        });
+        addBackendRows("password of a card with a trailing blank", [](QTestData &row) {
+            row << library({{"55 ", "55"}, {"7", "x"}}, {"55 "}) << "9"
+                << library({{"000000055", "000000055"}, {"000000007", "x"}}, {"000000055"}) << QStringList{}
+                << QList<int>{1, 2};
+        });
         addBackendRows("blanks after short numbers", [](QTestData &row) {
             row << library({{"5 ", "5"}, {"0005", "a"}, {"6 ", "b"}}, {"5 ", "6 ", "6"}) << "4"
                 << library({{"5 ", "5"}, {"0005", "a"}, {"0006", "b"}}, {"5 ", "0006", "0006"}) << QStringList{"5"}
@@ -834,8 +846,143 @@ private slots:
         return {before, seed > 6 ? random.bounded(14, 19) : random.bounded(1, 10)};
     }
 
+private:
+    // How a random library keeps trailing blanks, in each of the three columns: some values have them
+    // and the column's type counts them (the statements compare that column trimmed), or no value
+    // has them, or the column's type ignores them (PostgreSQL's char(n); SQLite's rtrim collation,
+    // which the statements overrule, so there the values decide); and which of the two card-number
+    // columns have an index.
+    struct RandomColumns
+    {
+        struct Column
+        {
+            bool blanks = true;   // some values end in blanks
+            bool typeIgnoresBlanks = false;
+        };
+        Column cards, passwords, loans;
+        bool readersIndexed = false;
+        bool loansIndexed = false;
+    };
+
+    // Seeds 1 to 8 give the three columns these trailing blanks (K: some values keep them and the type
+    // counts them, so the statements compare the column trimmed; N: no value has them, the column is
+    // compared as it stands; T: values have them and the type ignores them, also compared as it
+    // stands): card numbers and passwords compared trimmed or as they stand in all four ways with
+    // lengths up to 9, both mixed ways with lengths above 13 too. A type that cannot ignore blanks
+    // without changing how the server folds case (citext, nocase), or that the backend's texts need
+    // as it is, stays, and its values have no blanks. Each choice of the two indexes comes twice.
+    static RandomColumns randomColumns(int seed, const Backend &backend)
+    {
+        // Cards, passwords, loans.
+        static const char *const blanksBySeed[] = {"KKK", "KNN", "NKK", "TTT", "NNN", "KTN", "KNK", "TKT"};
+        const QLatin1String blanks(blanksBySeed[(seed - 1) % 8]);
+        const bool sqlite = backend.connectionString.contains(sqliteDriver());
+        const auto column = [&](qsizetype at, bool typeMayIgnore) {
+            RandomColumns::Column c;
+            c.blanks = blanks[at] != u'N';
+            c.typeIgnoresBlanks = blanks[at] == u'T';
+            if (c.typeIgnoresBlanks && !typeMayIgnore)
+                c = {false, false};
+            // SQLite's statements name pe_id's collation on every value they compare, so there the
+            // values decide: rtrim goes on a column whose values have no blanks.
+            else if (c.typeIgnoresBlanks && sqlite)
+                c.blanks = false;
+            return c;
+        };
+        const QString cards = backend.columns.readerCard;
+        RandomColumns columns;
+        const bool foldsByType =
+            cards == QStringLiteral("citext") || (sqlite && cards.contains(QStringLiteral(" collate ")));
+        columns.cards = column(0, !backend.forced && !foldsByType);
+        columns.passwords = column(1, !backend.forced);
+        columns.loans = column(2, !backend.forced);
+        columns.readersIndexed = ((seed - 1) & 1) != 0;
+        columns.loansIndexed = ((seed - 1) & 2) != 0;
+        return columns;
+    }
+
+    // The library without trailing blanks where the columns have none.
+    static model::Library withBlanksOf(model::Library lib, const RandomColumns &columns)
+    {
+        const auto trim = [](QString &value) {
+            if (!value.isNull() && !value.startsWith(u'#')) {
+                while (value.endsWith(u' '))
+                    value.chop(1);
+            }
+        };
+        for (model::Reader &reader : lib.readers) {
+            if (!columns.cards.blanks)
+                trim(reader.id);
+            if (!columns.passwords.blanks)
+                trim(reader.password);
+        }
+        if (!columns.loans.blanks) {
+            for (QString &loan : lib.loans)
+                trim(loan);
+        }
+        return lib;
+    }
+
+    // The backend's column types, each one counting trailing blanks or ignoring them as the columns
+    // ask, where the backend's comparison allows it: PostgreSQL's citext readers' numbers and SQLite's
+    // nocase ones stay (they decide how the server folds case); the SQL Server texts need char(n).
+    static model::Columns columnTypes(const Backend &backend, const RandomColumns &columns)
+    {
+        const bool pg = backend.connectionString.contains(pgDriver());
+        const bool sqlite = backend.connectionString.contains(sqliteDriver());
+        const auto type = [&](const QString &given, int width, const RandomColumns::Column &column, bool cards) {
+            if (backend.forced || !(pg || sqlite))
+                return given;
+            if (pg) {
+                if (!column.typeIgnoresBlanks)
+                    return given.startsWith(QStringLiteral("char(")) ? QStringLiteral("var") + given : given;
+                if (given.startsWith(QStringLiteral("varchar(")))
+                    return given.mid(3);
+                if (given == QStringLiteral("text") || (given == QStringLiteral("citext") && !cards))
+                    return QStringLiteral("char(%1)").arg(width);
+                return given;
+            }
+            const qsizetype collate = given.indexOf(QStringLiteral(" collate "));
+            if (!column.typeIgnoresBlanks || (cards && collate >= 0))
+                return given;
+            return ((collate >= 0 ? given.left(collate) : given) + QStringLiteral(" collate rtrim")).trimmed();
+        };
+        return {type(backend.columns.readerCard, 20, columns.cards, true),
+                type(backend.columns.loanCard, 18, columns.loans, false),
+                type(backend.columns.password, 20, columns.passwords, false)};
+    }
+
+    static QStringList indexes(const RandomColumns &columns)
+    {
+        QStringList sql{QStringLiteral("select 1")};
+        if (columns.readersIndexed)
+            sql << QStringLiteral("create index lib_people_pe_id on lib_people (pe_id)");
+        if (columns.loansIndexed)
+            sql << QStringLiteral("create index lib_jieshu_js_libcard on lib_jieshu (js_libcard)");
+        return sql;
+    }
+
+    // A random library as the seed's columns hold it: the library, its length, the column types and
+    // the indexes to make.
+    struct RandomCase
+    {
+        model::Library before;
+        int length = 0;
+        model::Columns types;
+        QStringList indexes;
+    };
+    RandomCase randomCase(int seed, const QString &backend) const
+    {
+        const Backend &b = m_backends[backend];
+        const auto [lib, length] = randomLibrary(seed);
+        const RandomColumns columns = randomColumns(seed, b);
+        return {withBlanksOf(lib, columns), length, columnTypes(b, columns), indexes(columns)};
+    }
+
+private slots:
     // Random libraries with short numbers, padded twins, unknown cards, trailing blanks, blank
-    // passwords and integers: the run leaves exactly what the rules predict, on every server.
+    // passwords and integers: the run leaves exactly what the rules predict, on every server, with
+    // the card numbers, passwords and loans compared trimmed or as they stand, indexed or not.
     void matchesTheRules_data()
     {
         QTest::addColumn<QString>("backend");
@@ -848,9 +995,9 @@ private slots:
     {
         QFETCH(QString, backend);
         QFETCH(int, seed);
-        const auto [before, length] = randomLibrary(seed);
-        const model::Outcome predicted = model::run(before, length, m_backends[backend].fold);
-        const RunResult result = runOn(backend, before, QString::number(length));
+        const RandomCase c = randomCase(seed, backend);
+        const model::Outcome predicted = model::run(c.before, c.length, m_backends[backend].fold);
+        const RunResult result = runOn(backend, c.before, QString::number(c.length), c.indexes, c.types);
         QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
         QCOMPARE(model::canonicalReaders(result.after.readers), model::canonicalReaders(predicted.after.readers));
         QCOMPARE(model::canonicalLoans(result.after.loans), model::canonicalLoans(predicted.after.loans));
@@ -867,8 +1014,8 @@ private slots:
     {
         QFETCH(QString, backend);
         QFETCH(int, seed);
-        const auto [before, length] = randomLibrary(seed);
-        checkReport(backend, before, length);
+        const RandomCase c = randomCase(seed, backend);
+        checkReport(backend, c.before, c.length, c.indexes, c.types);
     }
 
     // The record gives the server's own answers where it folds case and width: a loan belongs to the

@@ -333,6 +333,18 @@ QStringList SetStatements::collisions() const
             QStringLiteral("order by o.cp, ") + m_sql.asText(QStringLiteral("p.pe_id"))};
 }
 
+QString SetStatements::passwordHoldsCard(const QString &table) const
+{
+    // Trimmed on both sides: the password column may keep blanks that the card-number column drops,
+    // or the other way round (char(n) beside varchar).
+    const QString password = table + QStringLiteral(".pe_passwd");
+    const QString card = table + QStringLiteral(".pe_id");
+    if (isSqlite(m_sql))
+        return QStringLiteral("rtrim(%1) = rtrim(%2) collate binary").arg(password, card);
+    return QStringLiteral("cast(rtrim(%1) as text) collate \"C\" = cast(rtrim(%2) as text) collate \"C\"")
+        .arg(password, card);
+}
+
 QStringList SetStatements::passwordsToSettle(bool count) const
 {
     QString differs;
@@ -361,14 +373,20 @@ QStringList SetStatements::padLoans() const
 QStringList SetStatements::padReaders() const
 {
     const QString padded = zeros(QStringLiteral("o.kr")) + QStringLiteral(" || rtrim(lib_people.pe_id)");
-    return {QStringLiteral("update lib_people%1 set pe_id = ").arg(isSqlite(m_sql) ? QStringLiteral(" not indexed") : QString()) + padded + u',',
-            QStringLiteral("  pe_passwd = case when ") + m_sql.compared(QStringLiteral("lib_people.pe_id")) + u'='
-                + m_sql.compared(QStringLiteral("lib_people.pe_passwd")) + QStringLiteral(" then ") + padded
-                + QStringLiteral(" else lib_people.pe_passwd end"),
+    // The passwords are settled by now: a password that follows its card holds the card number as
+    // stored, trailing blanks included, also where no password had them before the run (and the
+    // statements would compare passwords as they stand). Compared by what they hold, trimmed, it is
+    // told from every other: a password the card number but for blanks or case was settled too.
+    return {QStringLiteral("update lib_people%1 set pe_id = ")
+                    .arg(isSqlite(m_sql) ? QStringLiteral(" not indexed") : QString())
+                + padded + u',',
+            QStringLiteral("  pe_passwd = case when ") + passwordHoldsCard(QStringLiteral("lib_people"))
+                + QStringLiteral(" then ") + padded + QStringLiteral(" else lib_people.pe_passwd end"),
             QStringLiteral("from norvel_outcome o"),
             QStringLiteral("where ") + m_sql.len(QStringLiteral("lib_people.pe_id")) + QStringLiteral(" between 1 and ")
                 + number(m_length - 1) + QStringLiteral(" and o.kr > 0"),
-            QStringLiteral("  and ") + key(QStringLiteral("rtrim(lib_people.pe_id)")) + u'=' + keyColumn(QStringLiteral("o.key"))};
+            QStringLiteral("  and ") + key(QStringLiteral("rtrim(lib_people.pe_id)")) + u'='
+                + keyColumn(QStringLiteral("o.key"))};
 }
 
 QStringList SetStatements::dropWorkingTables() const

@@ -89,7 +89,7 @@ public:
     // stored: what marking the passwords and restoring them leaves (trailing blanks dropped, the
     // card number's case). Counted, then changed, where it changes anything.
     QStringList passwordsToSettle(bool count) const;
-    // The two padding updates.
+    // The two padding updates (the readers' after the passwords are settled).
     QStringList padLoans() const;
     QStringList padReaders() const;
     // The update of a column padded with the loans, and its values for the record (rows: number,
@@ -141,6 +141,8 @@ private:
     // say which readers have it from before the run, instead of a look-up among the readers.
     bool cardsAreTexts() const;
     QString zeros(const QString &count) const;
+    // After the passwords are settled: the reader's password is the card number it holds (as texts).
+    QString passwordHoldsCard(const QString &table) const;
     QString key(const QString &expression) const { return m_sql.comparedExpression(expression); }
     QString keyColumn(const QString &column) const;
     QString steps(const QString &n) const;

@@ -29,7 +29,7 @@ bool writeAll(int fd, const QString &text, QString &why)
                 ::poll(&ready, 1, -1);
                 continue;
             }
-            why = QString::fromLocal8Bit(std::strerror(errno));
+            why = systemErrorText(errno);
             return false;
         }
         data += n;

@@ -492,7 +492,8 @@ private slots:
             QCOMPARE(int(st.st_mode & 07777), 0600);
         }
 
-        // The sheet, read by openpyxl: the CSV's rows, every cell text in a text column.
+        // The sheet, read by openpyxl: the CSV's rows, the loan counts number cells, every other cell
+        // text in a text column.
         QProcess python;
         python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(NORVEL_TEST_SOURCE_DIR "/support/sheet_matches_csv.py"),
                                                            folder + QStringLiteral("/apply.csv"), folder + QStringLiteral("/apply.xlsx")});

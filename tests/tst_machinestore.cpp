@@ -233,7 +233,7 @@ private slots:
             QCOMPARE(error.message(), QStringLiteral("Invalid data type for 'ODBCNAME'"));
         }
         // As a value that may be a list: Qt's text or list of texts, anything else refused.
-        const bool texts = !expected.isValid() || expected.typeId() == QMetaType::QString
+        const bool texts = (!expected.isValid() && !qt.contains("ODBCNAME")) || expected.typeId() == QMetaType::QString
             || expected.typeId() == QMetaType::QStringList
             || (expected.typeId() == QMetaType::QVariantList
                 && std::all_of(expected.toList().cbegin(), expected.toList().cend(),

@@ -1441,9 +1441,12 @@ private slots:
         m_report = nullptr;
         m_also.clear();
         m_probe.clear();
+        // What the names needed goes, so that no other case finds it.
         if (b.connectionString.contains(pgDriver()) && !setup.isEmpty())
             m_pg->exec({QStringLiteral("drop table if exists \"LibFine\""), QStringLiteral("drop schema if exists other cascade"),
                         QStringLiteral("drop domain if exists card_code cascade")});
+        else if (!setup.isEmpty())
+            execSql(b.connectionString, {QStringLiteral("drop table if exists \"LibFine\"")});
         if (!error.isEmpty()) {
             QVERIFY2(result.error.contains(error), qPrintable(result.error));
             QVERIFY(result.error.contains(QStringLiteral("系统没有做任何改动")));

@@ -87,7 +87,7 @@ QStringList CheckStatements::postgresqlColumn() const
             QStringLiteral("left join pg_catalog.pg_type b on b.oid = t.typbasetype and t.typtype = 'd'"),
             QStringLiteral("where c.relname = ? and a.attname = ? and a.attnum > 0 and not a.attisdropped"),
             QStringLiteral("  and c.relkind in ('r', 'p', 'f')"),
-            QStringLiteral("  and case when ? = '' then pg_catalog.pg_table_is_visible(c.oid) else n.nspname = ? end")};
+            QStringLiteral("  and case when coalesce(?, '') = '' then pg_catalog.pg_table_is_visible(c.oid) else n.nspname = ? end")};
 }
 
 QStringList CheckStatements::anyValueToPad(const QString &table, const QString &column, int length) const

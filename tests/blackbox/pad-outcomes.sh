@@ -192,7 +192,7 @@ bb_log "Ctrl+C at the confirmation: 'nothing was done', status 1, tables unchang
 # directly; the question waits for them.
 set +e
 "${ENVIRONMENT[@]}" "$BB_PYTHON" "$BB_LIB_DIR/pty_session.py" "$BB_DIR/tee.tty" '请输入 yes 执行：' 'no\n' -- \
-    sh -c '"$0" "$@" | { sleep 0.5; exec tee "$TEE_LOG"; }' "$PAD" --length "$LENGTH" --apply
+    bash -c '"$0" "$@" | { sleep 0.5; exec tee "$TEE_LOG"; }; exit "${PIPESTATUS[0]}"' "$PAD" --length "$LENGTH" --apply
 STATUS=$?
 set -e
 [ "$STATUS" = 1 ] || bb_fail "an apply into tee, answered no: status $STATUS: $(cat "$BB_DIR/tee.tty")"

@@ -55,6 +55,7 @@ void Console::clearLocked()
 
 std::optional<QString> Console::ask(const QString &prompt, bool hidden)
 {
+    waitForOut();
     return readAnswer(prompt, hidden);
 }
 

@@ -27,7 +27,8 @@ public:
     void progress(const QString &line);
     void clearProgress();
     // Asks on standard error and reads one line; hidden: without echoing it. Nothing at the end of
-    // the input, or when a stop was asked for meanwhile (Interrupts).
+    // the input, or when a stop was asked for meanwhile (Interrupts). What went to standard output
+    // before is let through first (waitForOut), so that the question follows what it asks about.
     std::optional<QString> ask(const QString &prompt, bool hidden);
 
     // Standard input and standard error are terminals: a person can be asked.
@@ -48,6 +49,9 @@ protected:
     // Shows the prompt on standard error and reads one line; a hidden answer is not echoed, and
     // the echo is off before the prompt shows, so nothing typed after it is echoed or dropped.
     virtual std::optional<QString> readAnswer(const QString &prompt, bool hidden) = 0;
+    // Waits (a little while at most) until the program that reads standard output through a pipe
+    // (tee, say, which shows it on the same terminal) has taken what was written.
+    virtual void waitForOut() {}
 
 private:
     void clearLocked();

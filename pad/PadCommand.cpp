@@ -121,7 +121,12 @@ void warnOfReferences(const PadOptions &options, const QList<AlsoColumn> &also, 
     }
     if (!result.unreadable.isEmpty())
         console.out(QStringLiteral("无法与借书证号比较或无权读取的列：%1\n").arg(result.unreadable.join(QStringLiteral("，"))));
-    if (!lines.isEmpty() || !result.notScanned.isEmpty() || !result.unreadable.isEmpty())
+    if (!result.forbidden.isEmpty()) {
+        console.out(QStringLiteral("警告：登录名无权读取以下其他表的列，无法查找其中是否存有这次要补0的借书证号"
+                                   "（请用有权读取的登录名查看，需要时用--also 表.列让它们随读者一起补0）：%1\n")
+                        .arg(result.forbidden.join(QStringLiteral("，"))));
+    }
+    if (!lines.isEmpty() || !result.notScanned.isEmpty() || !result.unreadable.isEmpty() || !result.forbidden.isEmpty())
         console.out(QStringLiteral("\n"));
 }
 

@@ -27,7 +27,8 @@ SheetRecord::SheetRecord(const QString &path) : RecordFileSink(path, QStringLite
     m_sheet = workbook_add_worksheet(m_book, "变更记录");
     m_text = workbook_add_format(m_book);
     m_heading = workbook_add_format(m_book);
-    if (!m_sheet || !m_text || !m_heading) {
+    m_count = workbook_add_format(m_book);
+    if (!m_sheet || !m_text || !m_heading || !m_count) {
         lxw_workbook_free(m_book);
         m_book = nullptr;
         fail(QStringLiteral("无法建立工作表"));
@@ -36,9 +37,11 @@ SheetRecord::SheetRecord(const QString &path) : RecordFileSink(path, QStringLite
     format_set_num_format(m_text, "@");
     format_set_num_format(m_heading, "@");
     format_set_bold(m_heading);
+    // The loan counts are numbers, to be summed and sorted as such.
+    format_set_num_format(m_count, "0");
     worksheet_set_column(m_sheet, 0, 1, 16, m_text);
     worksheet_set_column(m_sheet, 2, 2, 18, m_text);
-    worksheet_set_column(m_sheet, 3, 3, 14, m_text);
+    worksheet_set_column(m_sheet, CountColumn, CountColumn, 14, m_count);
     worksheet_set_column(m_sheet, 4, 4, 16, m_text);
     worksheet_freeze_panes(m_sheet, 1, 0);
     lxw_col_t column = 0;
@@ -59,7 +62,11 @@ void SheetRecord::writeRow(const QStringList &cells)
     const auto row = lxw_row_t(m_rows + 1);
     lxw_col_t column = 0;
     for (const QString &cell : cells) {
-        const lxw_error error = worksheet_write_string(m_sheet, row, column++, cell.toUtf8().constData(), m_text);
+        bool isCount = false;
+        const qint64 count = column == CountColumn ? cell.toLongLong(&isCount) : 0;
+        const lxw_error error = isCount && count >= 0 && cell == QString::number(count)
+            ? worksheet_write_number(m_sheet, row, column++, double(count), m_count)
+            : worksheet_write_string(m_sheet, row, column++, cell.toUtf8().constData(), m_text);
         if (error != LXW_NO_ERROR)
             fail(QString::fromUtf8(lxw_strerror(error)));
     }

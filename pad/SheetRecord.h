@@ -9,8 +9,9 @@ struct lxw_worksheet;
 struct lxw_format;
 
 // The change record as a spreadsheet (.xlsx) for the librarians: the rows of the CSV record
-// (ChangeRecord), every cell a text cell in a text-formatted column, so that a spreadsheet keeps the
-// leading zeros of "000001042", shows the Chinese, and runs nothing that looks like a formula. The
+// (ChangeRecord), the loan counts as numbers and every other cell a text cell in a text-formatted
+// column, so that a spreadsheet keeps the leading zeros of "000001042", shows the Chinese, and runs
+// nothing that looks like a formula. The
 // file follows the same rules as the CSV (RecordFile): never over an existing name, readable by its
 // owner only, under its name only after the commit.
 class SheetRecord : public RecordFileSink
@@ -37,5 +38,8 @@ private:
     lxw_worksheet *m_sheet = nullptr;
     lxw_format *m_text = nullptr;
     lxw_format *m_heading = nullptr;
+    lxw_format *m_count = nullptr;
+    // The column of the loan counts (移动的借阅记录).
+    static constexpr unsigned short CountColumn = 3;
     bool m_finished = false;
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,7 +30,7 @@ bool writeAll(int fd, const QString &text, QString &why)
                 ::poll(&ready, 1, -1);
                 continue;
             }
-            why = QString::fromLocal8Bit(std::strerror(errno));
+            why = systemErrorText(errno);
             return false;
         }
         data += n;
@@ -100,6 +101,24 @@ bool TerminalConsole::writeOut(const QString &text, QString &why)
 bool TerminalConsole::writeErr(const QString &text, QString &why)
 {
     return writeAll(STDERR_FILENO, text, why);
+}
+
+void TerminalConsole::waitForOut()
+{
+    // Written with write(2), the output is in the pipe already; the program at its other end may
+    // not have shown it yet. Until it has read all of it (for two seconds at most: a pager may wait
+    // for a key), then a moment for it to pass the last of it on.
+    struct stat st {};
+    if (::fstat(STDOUT_FILENO, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+        return;
+    for (int waited = 0; waited < 2000; waited += 10) {
+        // A pipe's either end tells what it holds; a socket's what its peer has not taken.
+        int unread = 0;
+        if (::ioctl(STDOUT_FILENO, S_ISFIFO(st.st_mode) ? FIONREAD : TIOCOUTQ, &unread) != 0 || unread <= 0)
+            break;
+        ::poll(nullptr, 0, 10);
+    }
+    ::poll(nullptr, 0, 50);
 }
 
 std::optional<QString> TerminalConsole::readAnswer(const QString &prompt, bool hidden)

@@ -18,6 +18,7 @@ protected:
     bool writeOut(const QString &text, QString &why) override;
     bool writeErr(const QString &text, QString &why) override;
     std::optional<QString> readAnswer(const QString &prompt, bool hidden) override;
+    void waitForOut() override;
 
 private:
     bool m_inputTerminal;

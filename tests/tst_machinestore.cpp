@@ -10,6 +10,8 @@
 #include <QSettings>
 #include <QTest>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 namespace {
@@ -101,6 +103,60 @@ private slots:
         }
     }
 
+    // A value that may hold a list (ALSO): an unquoted comma makes one, as in Qt's format, and a
+    // quoted text is one item; any other type is refused as ReadString refuses it.
+    void readLists_data()
+    {
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<QStringList>("items");   // with "error": the read raises "Invalid data type"
+        QTest::addColumn<bool>("error");
+        QTest::newRow("missing") << QByteArray() << QStringList{} << false;
+        QTest::newRow("one name") << QByteArray("lib_fine.fi_card") << QStringList{"lib_fine.fi_card"} << false;
+        QTest::newRow("unquoted list") << QByteArray("lib_fine.fi_card,lib_hold.ho_card")
+                                       << QStringList{"lib_fine.fi_card", "lib_hold.ho_card"} << false;
+        QTest::newRow("unquoted list with blanks") << QByteArray(" lib_fine.fi_card , lib_hold.ho_card ")
+                                                   << QStringList{"lib_fine.fi_card", "lib_hold.ho_card"} << false;
+        QTest::newRow("quoted list") << QByteArray("\"lib_fine.fi_card,lib_hold.ho_card\"")
+                                     << QStringList{"lib_fine.fi_card,lib_hold.ho_card"} << false;
+        QTest::newRow("quoted items") << QByteArray("\"a.b\", \"c.d\"") << QStringList{"a.b", "c.d"} << false;
+        QTest::newRow("escaped quotes in a list") << QByteArray("\\\"Lib Fine\\\".c,x.y")
+                                                  << QStringList{"\"Lib Fine\".c", "x.y"} << false;
+        QTest::newRow("@@ item") << QByteArray("@@a.b,c.d") << QStringList{"@a.b", "c.d"} << false;
+        QTest::newRow("byte array") << QByteArray("@ByteArray(a.b)") << QStringList{} << true;
+        QTest::newRow("list holding a byte array") << QByteArray("a.b,@ByteArray(c.d)") << QStringList{} << true;
+        QTest::newRow("variant holding a number") << QByteArray("@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x1)") << QStringList{} << true;
+    }
+    void readLists()
+    {
+        QFETCH(QByteArray, written);
+        QFETCH(QStringList, items);
+        QFETCH(bool, error);
+        testenv::SettingsDir dir;
+        dir.writeLibFile("[General]\nODBCNAME=Lib\n" + (written.isNull() ? QByteArray() : "ALSO=" + written + '\n'));
+        MachineStore reg;
+        QVERIFY(reg.OpenKeyReadOnly(SettingsKey));
+        // What Qt's own settings class reads there.
+        const QSettings qt(dir.libFile(), QSettings::NativeFormat);
+        const QVariant expected = qt.value("ALSO");
+        try {
+            QCOMPARE(reg.ReadStringList("ALSO"), items);
+            QVERIFY2(!error, "no error raised");
+            QCOMPARE(expected.toStringList(), items);
+        } catch (const ERegistryException &e) {
+            QVERIFY2(error, qPrintable(e.message()));
+            QCOMPARE(e.message(), QStringLiteral("Invalid data type for 'ALSO'"));
+        }
+        // A list is not a text: ReadString keeps refusing it.
+        if (items.size() > 1 || error) {
+            try {
+                reg.ReadString("ALSO");
+                QFAIL("no error raised");
+            } catch (const ERegistryException &e) {
+                QCOMPARE(e.message(), QStringLiteral("Invalid data type for 'ALSO'"));
+            }
+        }
+    }
+
     // Files as earlier versions wrote them, or as a person may have changed them, read exactly as
     // Qt's own settings class reads them: the same text, nothing, or a value of another type.
     void readsAsQtDoes_data()
@@ -174,6 +230,20 @@ private slots:
         } catch (const ERegistryException &error) {
             QVERIFY2(expected.isValid() ? expected.typeId() != QMetaType::QString : qt.contains("ODBCNAME"),
                      qPrintable(error.message() + ", where Qt reads " + expected.toString()));
+            QCOMPARE(error.message(), QStringLiteral("Invalid data type for 'ODBCNAME'"));
+        }
+        // As a value that may be a list: Qt's text or list of texts, anything else refused.
+        const bool texts = (!expected.isValid() && !qt.contains("ODBCNAME")) || expected.typeId() == QMetaType::QString
+            || expected.typeId() == QMetaType::QStringList
+            || (expected.typeId() == QMetaType::QVariantList
+                && std::all_of(expected.toList().cbegin(), expected.toList().cend(),
+                               [](const QVariant &item) { return item.typeId() == QMetaType::QString; }));
+        try {
+            const QStringList read = reg.ReadStringList("ODBCNAME");
+            QVERIFY2(texts, qPrintable("Qt reads a " + QString::fromLatin1(expected.typeName()) + ", the store a list"));
+            QCOMPARE(read, expected.isValid() ? expected.toStringList() : QStringList{});
+        } catch (const ERegistryException &error) {
+            QVERIFY2(!texts, qPrintable(error.message()));
             QCOMPARE(error.message(), QStringLiteral("Invalid data type for 'ODBCNAME'"));
         }
     }

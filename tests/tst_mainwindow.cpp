@@ -474,17 +474,21 @@ private slots:
     void runWithoutCollisions() { padSmallLibrary(); }
 
     // Every run from the window is kept in the journal, as norvel-pad's are; a journal that cannot
-    // be written changes nothing the window shows. The settings' ALSO pads another table's column
-    // with the loans, its values recorded too.
+    // be written changes nothing the window shows. The settings' ALSO pads other tables' columns
+    // with the loans, their values recorded too, whether it is written as the README writes it (an
+    // unquoted list) or as one quoted text.
     void journalAndOtherColumns_data()
     {
         QTest::addColumn<bool>("writable");
-        QTest::newRow("journal written") << true;
-        QTest::newRow("journal not writable") << false;
+        QTest::addColumn<QByteArray>("also");
+        QTest::newRow("journal written") << true << QByteArray("lib_fine.fi_card,lib_hold.ho_card");
+        QTest::newRow("journal written, quoted list") << true << QByteArray("\"lib_fine.fi_card, lib_hold.ho_card\"");
+        QTest::newRow("journal not writable") << false << QByteArray("lib_fine.fi_card , lib_hold.ho_card");
     }
     void journalAndOtherColumns()
     {
         QFETCH(bool, writable);
+        QFETCH(QByteArray, also);
         QTemporaryDir dir;
         const QString journal = dir.filePath(QStringLiteral("journal"));
         if (!writable) {
@@ -493,15 +497,17 @@ private slots:
         }
         qputenv("NORVEL_JOURNAL_DIR", QFile::encodeName(journal));
         SettingsDir settings;
-        settings.writeLibFile("[General]\nODBCNAME=LibODBC\nALSO=lib_fine.fi_card\n");
-        padSmallLibrary({QStringLiteral("drop table if exists lib_fine"), QStringLiteral("create table lib_fine (fi_card varchar(20))"),
-                         QStringLiteral("insert into lib_fine values ('7'), ('9')")});
+        settings.writeLibFile("[General]\nODBCNAME=LibODBC\nALSO=" + also + '\n');
+        padSmallLibrary({QStringLiteral("drop table if exists lib_fine, lib_hold"), QStringLiteral("create table lib_fine (fi_card varchar(20))"),
+                         QStringLiteral("insert into lib_fine values ('7'), ('9')"), QStringLiteral("create table lib_hold (ho_card varchar(20))"),
+                         QStringLiteral("insert into lib_hold values ('8')")});
         qputenv("NORVEL_JOURNAL_DIR", QFile::encodeName(m_journal.path()));
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(m_db->rows(QStringLiteral("select fi_card from lib_fine order by fi_card")),
                  (QList<QStringList>{{"000007"}, {"000009"}}));
-        m_db->exec({QStringLiteral("drop table lib_fine")});
+        QCOMPARE(m_db->rows(QStringLiteral("select ho_card from lib_hold")), (QList<QStringList>{{"000008"}}));
+        m_db->exec({QStringLiteral("drop table lib_fine, lib_hold")});
         if (!writable)
             return;
         const QStringList manifests = QDir(journal).entryList({QStringLiteral("*.run")}, QDir::Files);
@@ -513,15 +519,15 @@ private slots:
         QCOMPARE(manifest->state, RunManifest::State::Applied);
         QCOMPARE(manifest->length, 6);
         QCOMPARE(manifest->dataSource, QStringLiteral("LibODBC"));
-        QCOMPARE(manifest->alsoColumns, QStringList{QStringLiteral("lib_fine.fi_card")});
-        // Reader 7 with its loan, loan 8 alone, and the other column's values 7 and 9.
+        QCOMPARE(manifest->alsoColumns, (QStringList{QStringLiteral("lib_fine.fi_card"), QStringLiteral("lib_hold.ho_card")}));
+        // Reader 7 with its loan, loan 8 alone, and the other columns' values 7 and 9, and 8.
         QCOMPARE(manifest->sha256, RunManifest::sha256Of(QDir(journal).filePath(manifest->record)));
         QFile record(QDir(journal).filePath(manifest->record));
         QVERIFY(record.open(QIODevice::ReadOnly));
         const QByteArray rows = record.readAll();
-        QCOMPARE(manifest->rows, 4);
+        QCOMPARE(manifest->rows, 5);
         QVERIFY2(rows.contains("\r\n7,000007,随证号变更,1,读者\r\n8,000008,,1,仅见于借阅记录\r\n") && rows.contains("\r\n7,000007,,1,表lib_fine.fi_card\r\n")
-                     && rows.contains("\r\n9,000009,,1,表lib_fine.fi_card\r\n"),
+                     && rows.contains("\r\n9,000009,,1,表lib_fine.fi_card\r\n") && rows.contains("\r\n8,000008,,1,表lib_hold.ho_card\r\n"),
                  rows.constData());
     }
 

@@ -492,7 +492,8 @@ private slots:
             QCOMPARE(int(st.st_mode & 07777), 0600);
         }
 
-        // The sheet, read by openpyxl: the CSV's rows, every cell text in a text column.
+        // The sheet, read by openpyxl: the CSV's rows, the loan counts number cells, every other cell
+        // text in a text column.
         QProcess python;
         python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(NORVEL_TEST_SOURCE_DIR "/support/sheet_matches_csv.py"),
                                                            folder + QStringLiteral("/apply.csv"), folder + QStringLiteral("/apply.xlsx")});
@@ -946,6 +947,47 @@ private slots:
         QCOMPARE(selectRows(sqliteConnectionString(m_file), QStringLiteral("select fi_card from lib_fine order by fi_sum")),
                  (QList<QStringList>{{"7"}, {"7"}, {"123"}, {"5"}}));
         QVERIFY(tablesAre(Clean, 0));
+    }
+
+    // The settings' ALSO names the columns as the README writes it (an unquoted list, which the
+    // settings format reads as a list), as one quoted text, or one name alone; a value of another
+    // type is refused as the other values are.
+    void alsoFromSettings_data()
+    {
+        QTest::addColumn<QByteArray>("also");
+        QTest::addColumn<QString>("says");   // on standard output; or the error, with status 1
+        QTest::addColumn<bool>("error");
+        const QString both = QStringLiteral("随读者一起补0的其他列：lib_fine.fi_card，lib_hold.ho_card\n");
+        QTest::newRow("unquoted list") << QByteArray("lib_fine.fi_card,lib_hold.ho_card") << both << false;
+        QTest::newRow("unquoted list with blanks") << QByteArray("lib_fine.fi_card , lib_hold.ho_card") << both << false;
+        QTest::newRow("quoted list") << QByteArray("\"lib_fine.fi_card, lib_hold.ho_card\"") << both << false;
+        QTest::newRow("quoted names in a list") << QByteArray("\\\"lib_fine\\\".fi_card,main.lib_hold.ho_card")
+                                                << QStringLiteral("随读者一起补0的其他列：lib_fine.fi_card，main.lib_hold.ho_card\n") << false;
+        QTest::newRow("one name") << QByteArray("lib_hold.ho_card") << QStringLiteral("随读者一起补0的其他列：lib_hold.ho_card\n") << false;
+        QTest::newRow("a byte array") << QByteArray("@ByteArray(lib_fine.fi_card)") << QStringLiteral("Invalid data type for 'ALSO'") << true;
+        QTest::newRow("not a column's name") << QByteArray("lib_fine") << QStringLiteral("不是“表.字段”形式的名称") << true;
+    }
+    void alsoFromSettings()
+    {
+        QFETCH(QByteArray, also);
+        QFETCH(QString, says);
+        QFETCH(bool, error);
+        makeLibrary(Clean);
+        execSql(sqliteConnectionString(m_file), {QStringLiteral("create table lib_fine (fi_card varchar(20), fi_sum integer)"),
+                                                 QStringLiteral("insert into lib_fine values ('7', 1), ('5', 2)"),
+                                                 QStringLiteral("create table lib_hold (ho_card varchar(20))"),
+                                                 QStringLiteral("insert into lib_hold values ('123')")});
+        m_settings->writeLibFile("[General]\nODBCNAME=" + m_dsn.toUtf8() + "\nALSO=" + also + '\n');
+        const Outcome preview = pad({});
+        if (error) {
+            QCOMPARE(preview.status, 1);
+            QVERIFY2(preview.err.contains(says), qPrintable(preview.err));
+            return;
+        }
+        QCOMPARE(preview.status, 0);
+        QVERIFY2(preview.out.contains(says), qPrintable(preview.out));
+        const int values = says.count(u'，') + 1 == 2 ? 3 : 1;
+        QVERIFY2(preview.out.contains(QStringLiteral("其他表中随读者补0的值（--also）：%1\n").arg(values)), qPrintable(preview.out));
     }
 
     // On a server that tells case apart, the preview warns of a padded number that differs from

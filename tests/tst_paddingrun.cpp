@@ -1454,6 +1454,61 @@ private slots:
             m_pg->exec({QStringLiteral("drop table lib_fine"), QStringLiteral("drop table \"odd \"\"name\"\"\"")});
     }
 
+    // PostgreSQL's information_schema shows a login only the columns it holds some right on. With
+    // the login the README asks for (rights on the two tables only), the scan still names every
+    // character column of the other tables that it may not read, whole tables and single columns
+    // alike, and counts the ones it may.
+    void referenceScanNamesWhatTheLoginMayNotRead()
+    {
+        const Backend &b = m_backends[QStringLiteral("pg")];
+        const QString database = selectRows(b.connectionString, QStringLiteral("select current_database()")).value(0).value(0);
+        QVERIFY(!database.isEmpty());
+        const QString role = QStringLiteral("norvel_two_tables_%1").arg(QCoreApplication::applicationPid());
+        const QString password = QStringLiteral("two-tables");
+        {
+            QSqlDatabase db = prepare(b, library({{"7", "7"}, {"12", "x"}, {"123456789", "y"}}, {"7"}),
+                                      {QStringLiteral("drop table if exists lib_hold, lib_open"),
+                                       QStringLiteral("create table lib_fine (fi_id integer, fi_card varchar(20), fi_note text)"),
+                                       QStringLiteral("insert into lib_fine values (1, '7', '12'), (2, '12', 'x')"),
+                                       QStringLiteral("create table lib_hold (ho_card char(20))"),
+                                       QStringLiteral("insert into lib_hold values ('12')"),
+                                       QStringLiteral("create table lib_open (op_card varchar(20))"),
+                                       QStringLiteral("insert into lib_open values ('7'), ('123456789')")});
+            db = QSqlDatabase();
+            closeLibDB();
+        }
+        m_pg->exec({QStringLiteral("create role %1 login password '%2'").arg(role, password),
+                    QStringLiteral("grant usage on schema public to %1").arg(role),
+                    QStringLiteral("grant select, update on lib_people, lib_jieshu to %1").arg(role),
+                    // One column of the fines, and one table besides, the login may read.
+                    QStringLiteral("grant select (fi_id, fi_note) on lib_fine to %1").arg(role),
+                    QStringLiteral("grant select on lib_open to %1").arg(role)});
+        QStringList found;
+        ReferenceScan::Result result;
+        {
+            Backend restricted = b;
+            restricted.connectionString = pgConnectionString(database, role, password);
+            QSqlDatabase db = openLibDB(restricted);
+            {
+                LibQuery query(db);
+                RecordingView view;
+                StatementRunner sql(query, view);
+                const CardSql cards(Dialect::PostgreSQL);
+                result = ReferenceScan(sql, cards).scan(9, 60);
+            }
+            db = QSqlDatabase();
+            closeLibDB();
+        }
+        m_pg->exec({QStringLiteral("drop table lib_fine, lib_hold, lib_open"), QStringLiteral("drop owned by %1").arg(role),
+                    QStringLiteral("drop role %1").arg(role)});
+        for (const ReferenceScan::Column &column : std::as_const(result.found))
+            found << QStringLiteral("%1 %2/%3").arg(column.name()).arg(column.rows).arg(column.numbers);
+        QCOMPARE(found, (QStringList{"public.lib_fine.fi_note 1/1", "public.lib_open.op_card 1/1"}));
+        QCOMPARE(result.forbidden, (QStringList{"public.lib_fine.fi_card", "public.lib_hold.ho_card"}));
+        QVERIFY(result.unreadable.isEmpty());
+        QVERIFY(result.notScanned.isEmpty());
+    }
+
     // A column of another table that holds card numbers (fines) is padded with the loans, by their
     // rule, in the same run, and recorded; a name that is not such a column is refused before any
     // change.
@@ -1462,30 +1517,70 @@ private slots:
         QTest::addColumn<QString>("backend");
         QTest::addColumn<QString>("also");
         QTest::addColumn<QString>("error");
-        addBackendRows("fines", [](QTestData &row) { row << "lib_fine.fi_card" << QString(); });
+        QTest::addColumn<QStringList>("setup");   // after lib_fine (fi_id, fi_card, fi_date) holds the fines
+        QTest::addColumn<QString>("probe");       // the padded column, read back in the fines' order
+        const QString fines = QStringLiteral("select fi_card from lib_fine order by fi_id");
+        addBackendRows("fines", [&](QTestData &row) { row << "lib_fine.fi_card" << QString() << QStringList{} << fines; });
         for (const char *backend : {"pg", "sqlite"}) {
-            QTest::addRow("%s: the readers' own column", backend) << backend << "lib_people.pe_id" << "处理本来就改动的字段";
-            QTest::addRow("%s: no such column", backend) << backend << "lib_fine.fi_cards" << "数据库中没有字段lib_fine.fi_cards";
-            QTest::addRow("%s: a number column", backend) << backend << "lib_fine.fi_id" << "是数值类型";
+            QTest::addRow("%s: the readers' own column", backend) << backend << "lib_people.pe_id" << "处理本来就改动的字段" << QStringList{} << fines;
+            QTest::addRow("%s: no such column", backend) << backend << "lib_fine.fi_cards" << "数据库中没有字段lib_fine.fi_cards" << QStringList{} << fines;
+            QTest::addRow("%s: a number column", backend) << backend << "lib_fine.fi_id" << "是数值类型" << QStringList{} << fines;
         }
+        // The names as the README and the preview's scan write them: quoted, with a schema, in mixed
+        // case; each looked for as the identifier it is.
+        const QStringList mixedCase{QStringLiteral("drop table if exists \"LibFine\""),
+                                    QStringLiteral("create table \"LibFine\" (fi_id integer, c varchar(20))"),
+                                    QStringLiteral("insert into \"LibFine\" select fi_id, fi_card from lib_fine")};
+        const QString mixedProbe = QStringLiteral("select c from \"LibFine\" order by fi_id");
+        QTest::newRow("pg: quoted mixed case") << "pg" << "\"LibFine\".c" << QString() << mixedCase << mixedProbe;
+        QTest::newRow("pg: schema, quoted") << "pg" << "public.\"LibFine\".c" << QString() << mixedCase << mixedProbe;
+        QTest::newRow("pg: schema, as the scan names it") << "pg" << "public.LibFine.c" << QString() << mixedCase << mixedProbe;
+        QTest::newRow("pg: case of the column differs") << "pg" << "LibFine.C" << "数据库中没有字段LibFine.C" << mixedCase << mixedProbe;
+        QTest::newRow("pg: case of the table differs") << "pg" << "libfine.c" << "数据库中没有字段libfine.c" << mixedCase << mixedProbe;
+        QTest::newRow("pg: no such schema") << "pg" << "nowhere.lib_fine.fi_card" << "数据库中没有字段nowhere.lib_fine.fi_card" << QStringList{} << fines;
+        QTest::newRow("pg: a date column") << "pg" << "lib_fine.fi_date" << "字段lib_fine.fi_date是date类型" << QStringList{} << fines;
+        QTest::newRow("pg: a bytea column")
+            << "pg" << "lib_fine.fi_blob" << "字段lib_fine.fi_blob是bytea类型"
+            << QStringList{QStringLiteral("alter table lib_fine add column fi_blob bytea")} << fines;
+        QTest::newRow("pg: a domain over text")
+            << "pg" << "lib_fine.fi_code" << QString()
+            << QStringList{QStringLiteral("drop domain if exists card_code cascade"), QStringLiteral("create domain card_code as varchar(20)"),
+                           QStringLiteral("alter table lib_fine add column fi_code card_code"), QStringLiteral("update lib_fine set fi_code = fi_card")}
+            << QStringLiteral("select fi_code from lib_fine order by fi_id");
+        QTest::newRow("pg: the readers' own column, with its schema") << "pg" << "public.lib_people.pe_passwd" << "处理本来就改动的字段" << QStringList{} << fines;
+        QTest::newRow("pg: a table of the same name in another schema")
+            << "pg" << "other.lib_people.pe_id" << QString()
+            << QStringList{QStringLiteral("drop schema if exists other cascade"), QStringLiteral("create schema other"),
+                           QStringLiteral("create table other.lib_people (fi_id integer, pe_id varchar(20))"),
+                           QStringLiteral("insert into other.lib_people select fi_id, fi_card from lib_fine")}
+            << QStringLiteral("select pe_id from other.lib_people order by fi_id");
+        QTest::newRow("sqlite: names ignore case") << "sqlite" << "LIBFINE.C" << QString() << mixedCase << mixedProbe;
+        QTest::newRow("sqlite: quoted") << "sqlite" << "\"LibFine\".c" << QString() << mixedCase << mixedProbe;
+        QTest::newRow("sqlite: the main schema") << "sqlite" << "main.lib_fine.fi_card" << QString() << QStringList{} << fines;
+        QTest::newRow("sqlite: the readers' own column, with its schema") << "sqlite" << "main.lib_people.pe_id" << "处理本来就改动的字段" << QStringList{} << fines;
+        QTest::newRow("sqlite: no such schema") << "sqlite" << "other.lib_fine.fi_card" << "数据库中没有字段other.lib_fine.fi_card" << QStringList{} << fines;
+        QTest::newRow("sqlite: a date column") << "sqlite" << "lib_fine.fi_date" << "是数值类型" << QStringList{} << fines;
     }
     void alsoColumns()
     {
         QFETCH(QString, backend);
         QFETCH(QString, also);
         QFETCH(QString, error);
+        QFETCH(QStringList, setup);
+        QFETCH(QString, probe);
         const Backend &b = m_backends[backend];
-        const bool pg = b.connectionString.contains(pgDriver());
         const QString text = b.columns.loanCard.isEmpty() ? QString() : b.columns.loanCard;
         const model::Library before = library({{"7", "7"}, {"12", "x"}, {"0012", "y"}, {"ab", "z"}}, {"7", "12", "55"});
         const QStringList fines{"7", "7 ", "12", "55", "AB", "123456789", "3"};
         QStringList sql{QStringLiteral("drop table if exists lib_fine"),
-                        QStringLiteral("create table lib_fine (fi_id integer, fi_card %1)").arg(text)};
+                        QStringLiteral("create table lib_fine (fi_id integer, fi_card %1, fi_date date)").arg(text)};
         for (qsizetype i = 0; i < fines.size(); ++i)
-            sql << QStringLiteral("insert into lib_fine values (%1, '%2')").arg(i + 1).arg(fines[i]);
-        Q_UNUSED(pg)
-        m_also = {*AlsoColumn::parse(also)};
-        m_probe = QStringLiteral("select fi_card from lib_fine order by fi_id");
+            sql << QStringLiteral("insert into lib_fine values (%1, '%2', null)").arg(i + 1).arg(fines[i]);
+        sql += setup;
+        const std::optional<AlsoColumn> column = AlsoColumn::parse(also);
+        QVERIFY(column);
+        m_also = {*column};
+        m_probe = probe;
         CollectingSink sink;
         PaddingReport report(&sink);
         m_report = &report;
@@ -1493,6 +1588,12 @@ private slots:
         m_report = nullptr;
         m_also.clear();
         m_probe.clear();
+        // What the names needed goes, so that no other case finds it.
+        if (b.connectionString.contains(pgDriver()) && !setup.isEmpty())
+            m_pg->exec({QStringLiteral("drop table if exists \"LibFine\""), QStringLiteral("drop schema if exists other cascade"),
+                        QStringLiteral("drop domain if exists card_code cascade")});
+        else if (!setup.isEmpty())
+            execSql(b.connectionString, {QStringLiteral("drop table if exists \"LibFine\"")});
         if (!error.isEmpty()) {
             QVERIFY2(result.error.contains(error), qPrintable(result.error));
             QVERIFY(result.error.contains(QStringLiteral("系统没有做任何改动")));
@@ -1513,7 +1614,7 @@ private slots:
         // The record has the fines that changed, as values of their column.
         qint64 recorded = 0;
         for (const ChangedCard &card : std::as_const(sink.cards)) {
-            if (card.also == QStringLiteral("lib_fine.fi_card")) {
+            if (card.also == column->name()) {
                 QCOMPARE(card.newNumber.size(), 4);
                 recorded += card.loans;
             }

@@ -62,8 +62,12 @@ void LibConnection::open(const Login &login)
     db.setUserName(text.user);
     db.setPassword(text.password);
     db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(LoginTimeoutSeconds));
-    if (!db.open())
-        throw EDatabaseError(db.lastError().text());
+    if (!db.open()) {
+        // The driver's own reason; Qt's "QODBC: Unable to connect" after it says nothing more.
+        const QSqlError error = db.lastError();
+        const QString reason = error.databaseText().trimmed();
+        throw EDatabaseError(reason.isEmpty() ? error.text() : reason);
+    }
 }
 
 QString LibConnection::dbmsName() const

@@ -69,3 +69,18 @@ bool odbcTypeIsNumeric(int sqlType)
         return false;
     }
 }
+
+bool odbcTypeIsText(int sqlType)
+{
+    switch (sqlType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+        return true;
+    default:
+        return false;
+    }
+}

@@ -21,3 +21,5 @@ QString odbcDatabaseName(const QSqlDatabase &db);
 // Whether an ODBC SQL data type (QSqlField::typeID() of Qt's ODBC driver) is a number: integers of
 // any width, exact and approximate numerics, bit.
 bool odbcTypeIsNumeric(int sqlType);
+// Whether an ODBC SQL data type holds characters (narrow or wide, of any length).
+bool odbcTypeIsText(int sqlType);

@@ -42,7 +42,13 @@ QString StoredSettings::odbcName() const
 
 QString StoredSettings::alsoColumns() const
 {
-    return TrimSetting(m_reg.ReadString(AlsoValue));
+    // ALSO=a.b,c.d is a list to the settings format, ALSO="a.b,c.d" a text: both name the columns.
+    QStringList items;
+    for (const QString &item : m_reg.ReadStringList(AlsoValue)) {
+        if (const QString trimmed = TrimSetting(item); !trimmed.isEmpty())
+            items << trimmed;
+    }
+    return items.join(u',');
 }
 
 QString StoredSettings::userName() const

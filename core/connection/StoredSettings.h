@@ -26,7 +26,8 @@ public:
     QString odbcName() const;
     QString userName() const;
     QString password() const;
-    // The ALSO value as it stands (empty when there is none).
+    // The ALSO value (empty when there is none): its items joined by commas, whether the file
+    // writes it as one quoted text or as an unquoted list.
     QString alsoColumns() const;
 
     // The digit form of a login name or password as typed (trimmed first).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cstring>
 #include <iconv.h>
 #include <langinfo.h>
 
@@ -109,4 +110,9 @@ QString AnsiCodec::toUnicode(const QByteArray &bytes) const
     const QByteArray bad("\xFD\xFF", 2);   // U+FFFD, little-endian
     const QByteArray out = cd.convert(bytes, bad, 1);
     return QString(reinterpret_cast<const QChar *>(out.constData()), out.size() / 2);
+}
+
+QString systemErrorText(int error)
+{
+    return fromAnsi(QByteArray(std::strerror(error)));
 }

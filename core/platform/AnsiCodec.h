@@ -28,3 +28,7 @@ private:
 
 inline QByteArray toAnsi(const QString &text) { return AnsiCodec::system().fromUnicode(text); }
 inline QString fromAnsi(const QByteArray &bytes) { return AnsiCodec::system().toUnicode(bytes); }
+
+// The system's text for an errno value (strerror), decoded by the locale's code set: under
+// zh_CN.GBK the C library gives it in GBK.
+QString systemErrorText(int error);

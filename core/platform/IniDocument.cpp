@@ -274,9 +274,9 @@ IniDocument::Value typedValue(const QString &text)
     if (text.startsWith(u'@')) {
         if (text.endsWith(u')')) {
             if (text.startsWith(QLatin1String("@ByteArray(")) || text == QLatin1String("@Invalid()"))
-                return {Type::Other, {}};
+                return {Type::Other, {}, {}};
             if (text.startsWith(QLatin1String("@String(")))
-                return {Type::String, text.sliced(8).chopped(1)};
+                return {Type::String, text.sliced(8).chopped(1), {}};
             const bool variant = text.startsWith(QLatin1String("@Variant("));
             if (variant || text.startsWith(QLatin1String("@DateTime("))) {
                 // A serialised value of any type; only a text is a string.
@@ -286,27 +286,35 @@ IniDocument::Value typedValue(const QString &text)
                 QVariant decoded;
                 stream >> decoded;
                 if (decoded.typeId() == QMetaType::QString)
-                    return {Type::String, decoded.toString()};
-                return {Type::Other, {}};
+                    return {Type::String, decoded.toString(), {}};
+                return {Type::Other, {}, {}};
             }
             if ((text.startsWith(QLatin1String("@Rect(")) && argumentCount(text, 5) == 4)
                 || (text.startsWith(QLatin1String("@Size(")) && argumentCount(text, 5) == 2)
                 || (text.startsWith(QLatin1String("@Point(")) && argumentCount(text, 6) == 2))
-                return {Type::Other, {}};
+                return {Type::Other, {}, {}};
         }
         if (text.startsWith(QLatin1String("@@")))
-            return {Type::String, text.sliced(1)};
+            return {Type::String, text.sliced(1), {}};
     }
-    return {Type::String, text};
+    return {Type::String, text, {}};
 }
 
 IniDocument::Value readValue(QByteArrayView raw)
 {
     QString text;
     QStringList list;
-    if (unescapedValue(raw, text, list))
-        return {IniDocument::Type::Other, {}};
-    return typedValue(text);
+    if (!unescapedValue(raw, text, list))
+        return typedValue(text);
+    // Each item of a list is read as a value of its own: a list of texts is a List.
+    IniDocument::Value value{IniDocument::Type::List, {}, {}};
+    for (const QString &item : std::as_const(list)) {
+        const IniDocument::Value read = typedValue(item);
+        if (read.type != IniDocument::Type::String)
+            return {IniDocument::Type::Other, {}, {}};
+        value.list << read.text;
+    }
+    return value;
 }
 
 // A text as Qt writes a string value: "@" doubled at the start ("@String(...)" around a text with

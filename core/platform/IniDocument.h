@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // A settings file in the INI form of Qt's native settings format on Linux, read and changed line by
 // line, so that what a person wrote into it stays as it was when the program changes a value.
@@ -27,12 +28,14 @@ public:
     enum class Type {
         Missing,   // no such key in the General section
         String,    // a plain text value
-        Other,     // a list, a byte array or another kind of value
+        List,      // a list of plain texts (an unquoted comma divides them)
+        Other,     // a byte array, a list holding one, or another kind of value
     };
     struct Value
     {
         Type type = Type::Missing;
-        QString text;   // the text of a String value
+        QString text;        // the text of a String value
+        QStringList list;    // the texts of a List value
     };
 
     IniDocument() = default;

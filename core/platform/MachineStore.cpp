@@ -177,9 +177,27 @@ QString MachineStore::ReadString(const QString &name) const
     if (!m_document)
         return {};
     const IniDocument::Value value = m_document->value(name);
-    if (value.type == IniDocument::Type::Other)
+    if (value.type == IniDocument::Type::List || value.type == IniDocument::Type::Other)
         throw ERegistryException(QStringLiteral("Invalid data type for '%1'").arg(name));
     return value.text;
+}
+
+QStringList MachineStore::ReadStringList(const QString &name) const
+{
+    if (!m_document)
+        return {};
+    const IniDocument::Value value = m_document->value(name);
+    switch (value.type) {
+    case IniDocument::Type::Missing:
+        return {};
+    case IniDocument::Type::String:
+        return {value.text};
+    case IniDocument::Type::List:
+        return value.list;
+    case IniDocument::Type::Other:
+        break;
+    }
+    throw ERegistryException(QStringLiteral("Invalid data type for '%1'").arg(name));
 }
 
 void MachineStore::WriteString(const QString &name, const QString &value)

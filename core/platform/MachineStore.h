@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <sys/types.h>
 
@@ -49,6 +50,9 @@ public:
     void CloseKey();
 
     QString ReadString(const QString &name) const;
+    // A value that may be a plain text (one item) or a list of texts, as an unquoted comma in the
+    // file makes one; any other type raises "Invalid data type for '%s'" as ReadString does.
+    QStringList ReadStringList(const QString &name) const;
     void WriteString(const QString &name, const QString &value);
 
 private:

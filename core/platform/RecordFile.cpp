@@ -1,5 +1,6 @@
 #include "platform/RecordFile.h"
 
+#include "platform/AnsiCodec.h"
 #include "platform/Exceptions.h"
 
 #include <QFile>
@@ -44,7 +45,7 @@ void removeUnsent(const QByteArray &path)
 
 QString systemError(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return systemErrorText(error);
 }
 
 // Renames within one folder without replacing anything at the new name. File systems that cannot

@@ -1,5 +1,7 @@
 #include "platform/TrustedPath.h"
 
+#include "platform/AnsiCodec.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -99,7 +101,7 @@ QString describeUntrusted(const UntrustedEntry &entry)
     } else if (entry.ownedByOther) {
         const passwd *user = ::getpwuid(entry.owner);
         what << QStringLiteral("属于用户%1（uid %2）")
-                    .arg(user ? QString::fromLocal8Bit(user->pw_name) : QStringLiteral("?"))
+                    .arg(user ? fromAnsi(QByteArray(user->pw_name)) : QStringLiteral("?"))
                     .arg(entry.owner);
         mend << QStringLiteral("chown root %1").arg(quotedForShell(entry.path));
     }

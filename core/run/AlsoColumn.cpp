@@ -65,9 +65,26 @@ std::optional<AlsoColumn> AlsoColumn::parse(const QString &text, QString *why)
 
 std::optional<QList<AlsoColumn>> AlsoColumn::parseList(const QString &text, QString *why)
 {
+    // Commas inside a quoted name belong to the name.
+    QStringList items;
+    QString item;
+    bool quoted = false;
+    for (const QChar c : text) {
+        if (c == u'"')
+            quoted = !quoted;
+        if (c == u',' && !quoted) {
+            items << item;
+            item.clear();
+        } else {
+            item += c;
+        }
+    }
+    items << item;
     QList<AlsoColumn> columns;
-    for (const QString &item : text.split(u',', Qt::SkipEmptyParts)) {
-        const std::optional<AlsoColumn> column = parse(item.trimmed(), why);
+    for (const QString &each : std::as_const(items)) {
+        if (each.trimmed().isEmpty())
+            continue;
+        const std::optional<AlsoColumn> column = parse(each.trimmed(), why);
         if (!column)
             return std::nullopt;
         if (!columns.contains(*column))

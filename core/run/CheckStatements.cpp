@@ -62,6 +62,34 @@ QStringList CheckStatements::sqliteColumnType() const
     return {QStringLiteral("select type from pragma_table_info(?) where lower(name) = lower(?)")};
 }
 
+QStringList CheckStatements::sqliteSchema() const
+{
+    return {QStringLiteral("select name from pragma_database_list where lower(name) = lower(?)")};
+}
+
+QStringList CheckStatements::sqliteColumn() const
+{
+    return {QStringLiteral("select name, type from pragma_table_info(?, ?) where lower(name) = lower(?)")};
+}
+
+QStringList CheckStatements::postgresqlColumn() const
+{
+    return {QStringLiteral("select n.nspname, c.relname, a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod),"),
+            QStringLiteral("  coalesce(b.typcategory, t.typcategory),"),
+            QStringLiteral("  case when coalesce(b.typname, t.typname) not in ('varchar', 'bpchar') then 0"),
+            QStringLiteral("       when a.atttypmod >= 4 then a.atttypmod - 4 when t.typtypmod >= 4 then t.typtypmod - 4 else 0 end,"),
+            QStringLiteral("  case when (c.oid = to_regclass('lib_people') and a.attname in ('pe_id', 'pe_passwd'))"),
+            QStringLiteral("         or (c.oid = to_regclass('lib_jieshu') and a.attname = 'js_libcard') then 1 else 0 end"),
+            QStringLiteral("from pg_catalog.pg_attribute a"),
+            QStringLiteral("join pg_catalog.pg_class c on c.oid = a.attrelid"),
+            QStringLiteral("join pg_catalog.pg_namespace n on n.oid = c.relnamespace"),
+            QStringLiteral("join pg_catalog.pg_type t on t.oid = a.atttypid"),
+            QStringLiteral("left join pg_catalog.pg_type b on b.oid = t.typbasetype and t.typtype = 'd'"),
+            QStringLiteral("where c.relname = ? and a.attname = ? and a.attnum > 0 and not a.attisdropped"),
+            QStringLiteral("  and c.relkind in ('r', 'p', 'f')"),
+            QStringLiteral("  and case when coalesce(?, '') = '' then pg_catalog.pg_table_is_visible(c.oid) else n.nspname = ? end")};
+}
+
 QStringList CheckStatements::anyValueToPad(const QString &table, const QString &column, int length) const
 {
     return {QStringLiteral("select case when exists ("),

@@ -30,6 +30,20 @@ public:
     QStringList sqliteDeclaredTypes(const QString &table) const;
     // SQLite: the declared type of a column, with the table's and the column's names as parameters.
     QStringList sqliteColumnType() const;
+    // SQLite: the schema (attached database) of that name, with its name as parameter: one row, its
+    // name as SQLite spells it, or none.
+    QStringList sqliteSchema() const;
+    // SQLite: a column as the catalogue has it, with the table's name, the schema's (as
+    // sqliteSchema() gives it) and the column's as parameters; one row: its name and declared type.
+    QStringList sqliteColumn() const;
+    // PostgreSQL: a column of a table as the catalogue has it, its names taken as quoted identifiers
+    // (case and all), with the table's and the column's names and twice the schema's (empty: the
+    // table the search path finds) as parameters. One row: schema, table, column, the type as the
+    // server writes it, the type's category ('S' for text, 'N' for numbers; a domain's base type's),
+    // the declared length (0 when there is none), and 1 when it is one of the run's own columns
+    // (lib_people.pe_id, lib_people.pe_passwd, lib_jieshu.js_libcard as the run's statements
+    // find them), else 0.
+    QStringList postgresqlColumn() const;
     // One row, 1 when a value of a column of another table (quoted identifiers) has a trimmed length
     // from 1 to length - 1, else 0.
     QStringList anyValueToPad(const QString &table, const QString &column, int length) const;

@@ -22,14 +22,21 @@ QList<ReferenceScan::Column> ReferenceScan::candidates()
     QStringList query;
     switch (m_cards.dialect()) {
     case Dialect::PostgreSQL:
-        query = {QStringLiteral("select c.table_schema, c.table_name, c.column_name"),
-                 QStringLiteral("from information_schema.columns c"),
-                 QStringLiteral("join information_schema.tables t on t.table_schema = c.table_schema and t.table_name = c.table_name"),
-                 QStringLiteral("where t.table_type = 'BASE TABLE'"),
-                 QStringLiteral("  and c.table_schema not in ('pg_catalog', 'information_schema') and c.table_schema not like 'pg_temp%'"),
-                 QStringLiteral("  and c.table_name not in ('lib_people', 'lib_jieshu')"),
-                 QStringLiteral("  and (c.data_type in ('character varying', 'character', 'text') or c.udt_name = 'citext')"),
-                 QStringLiteral("order by c.table_schema, c.table_name, c.ordinal_position")};
+        // The catalogue itself: information_schema lists only the columns the login holds some
+        // right on, and a table the login may not read is just what must be named.
+        query = {QStringLiteral("select n.nspname, c.relname, a.attname,"),
+                 QStringLiteral("  case when has_schema_privilege(n.oid, 'USAGE') and has_column_privilege(c.oid, a.attnum, 'SELECT') then 1 else 0 end"),
+                 QStringLiteral("from pg_catalog.pg_attribute a"),
+                 QStringLiteral("join pg_catalog.pg_class c on c.oid = a.attrelid"),
+                 QStringLiteral("join pg_catalog.pg_namespace n on n.oid = c.relnamespace"),
+                 QStringLiteral("join pg_catalog.pg_type t on t.oid = a.atttypid"),
+                 QStringLiteral("left join pg_catalog.pg_type b on b.oid = t.typbasetype"),
+                 QStringLiteral("where c.relkind in ('r', 'p') and a.attnum > 0 and not a.attisdropped"),
+                 QStringLiteral("  and n.nspname not in ('pg_catalog', 'information_schema') and n.nspname not like 'pg!_temp%' escape '!'"),
+                 QStringLiteral("  and n.nspname not like 'pg!_toast%' escape '!'"),
+                 QStringLiteral("  and c.relname not in ('lib_people', 'lib_jieshu')"),
+                 QStringLiteral("  and coalesce(b.typname, t.typname) in ('varchar', 'bpchar', 'text', 'citext')"),
+                 QStringLiteral("order by n.nspname, c.relname, a.attnum")};
         break;
     case Dialect::SQLite:
         query = {QStringLiteral("select '', m.name, p.name from sqlite_master m join pragma_table_info(m.name) p"),
@@ -47,7 +54,12 @@ QList<ReferenceScan::Column> ReferenceScan::candidates()
         break;
     }
     QList<Column> columns;
-    m_sql.select(query, [&](const LibQuery &row) { columns.append({row.value(0), row.value(1), row.value(2)}); });
+    m_sql.select(query, [&](const LibQuery &row) {
+        Column column{row.value(0), row.value(1), row.value(2)};
+        // Only PostgreSQL's catalogue names columns the login may not read.
+        column.readable = m_cards.dialect() != Dialect::PostgreSQL || row.value(3) == QStringLiteral("1");
+        columns.append(column);
+    });
     return columns;
 }
 
@@ -70,7 +82,12 @@ ReferenceScan::Result ReferenceScan::scan(int length, int seconds)
     Result result;
     if (length < 2)
         return result;
-    const QList<Column> columns = candidates();
+    QList<Column> columns = candidates();
+    columns.removeIf([&](const Column &column) {
+        if (!column.readable)
+            result.forbidden << column.name();
+        return !column.readable;
+    });
     QElapsedTimer clock;
     clock.start();
     for (qsizetype i = 0; i < columns.size(); ++i) {

@@ -52,32 +52,94 @@ void RunChecks::checkSchema()
 void RunChecks::checkAlsoColumns()
 {
     // Columns of other tables to pad with the loans: they must be there, hold text, and not be one
-    // of the run's own columns.
-    const QSqlDatabase db = QSqlDatabase::database(LibConnection::DatabaseName, false);
-    m_also.clear();
+    // of the run's own columns. Their names are identifiers as given (the statements quote them),
+    // so they are looked for in the catalogue as such, case included where the server keeps it.
+    m_alsoSizes.clear();
+    const CheckStatements checks(m_statements.cards());
     for (const AlsoColumn &also : m_statements.alsoColumns()) {
-        const QString table = also.schema.isEmpty() ? also.table : also.schema + u'.' + also.table;
-        const bool own = (same(also.table, People) && (same(also.column, Card) || same(also.column, Password)))
-            || (same(also.table, Loans) && same(also.column, LoanCard));
-        if (own) {
-            throw EAbort(QStringLiteral("字段%1是处理本来就改动的字段，不能再用--also给出，系统没有做任何改动").arg(also.name()));
+        const auto missing = [&also] {
+            return EAbort(QStringLiteral("数据库中没有字段%1（表名和字段名要与数据库中的完全一致），系统没有做任何改动").arg(also.name()));
+        };
+        const auto own = [&also] {
+            return EAbort(QStringLiteral("字段%1是处理本来就改动的字段，不能再用--also给出，系统没有做任何改动").arg(also.name()));
+        };
+        const auto numeric = [&also] {
+            return EAbort(QStringLiteral("字段%1是数值类型，存不下借书证号前面补的0，系统没有做任何改动").arg(also.name()));
+        };
+        const auto notText = [&also](const QString &type) {
+            return EAbort(QStringLiteral("字段%1是%2类型，不是存放借书证号的文本字段，系统没有做任何改动").arg(also.name(), type));
+        };
+        int size = 0;
+        switch (m_statements.dialect()) {
+        case Dialect::PostgreSQL: {
+            bool found = false;
+            QString type;
+            QString category;
+            bool isOwn = false;
+            m_sql.select(checks.postgresqlColumn(), [&](const LibQuery &row) {
+                found = true;
+                type = row.value(3);
+                category = row.value(4);
+                size = row.value(5).toInt();
+                isOwn = row.value(6) == QStringLiteral("1");
+            }, {also.table, also.column, also.schema, also.schema});
+            if (!found)
+                throw missing();
+            if (isOwn)
+                throw own();
+            if (category == QStringLiteral("N"))
+                throw numeric();
+            if (category != QStringLiteral("S"))
+                throw notText(type);
+            break;
         }
-        const QSqlRecord record = db.record(table);
-        const int at = record.indexOf(also.column);
-        if (record.isEmpty() || at < 0 || record.fieldName(at) != also.column) {
-            throw EAbort(QStringLiteral("数据库中没有字段%1（表名和字段名要与数据库中的完全一致），系统没有做任何改动").arg(also.name()));
+        case Dialect::SQLite: {
+            // SQLite's names ignore case; a table without a schema is the main database's.
+            const QString schema = m_sql.scalar(checks.sqliteSchema(), {also.schema.isEmpty() ? QStringLiteral("main") : also.schema});
+            if (schema.isNull())
+                throw missing();
+            QString declared;
+            bool found = false;
+            m_sql.select(checks.sqliteColumn(), [&](const LibQuery &row) {
+                found = true;
+                declared = row.value(1);
+            }, {also.table, schema, also.column});
+            if (!found)
+                throw missing();
+            if (same(schema, QStringLiteral("main"))
+                && ((same(also.table, People) && (same(also.column, Card) || same(also.column, Password)))
+                    || (same(also.table, Loans) && same(also.column, LoanCard))))
+                throw own();
+            if (CheckStatements::sqliteNumericAffinity(declared))
+                throw numeric();
+            // The length a character type was declared with, as the driver reports it.
+            const qsizetype open = declared.indexOf(u'(');
+            if (open >= 0 && declared.endsWith(u')') && !CheckStatements::sqliteNumericAffinity(declared))
+                size = declared.mid(open + 1, declared.size() - open - 2).trimmed().toInt();
+            break;
         }
-        bool numeric = false;
-        if (m_statements.dialect() == Dialect::SQLite) {
-            numeric = CheckStatements::sqliteNumericAffinity(
-                m_sql.scalar(CheckStatements(m_statements.cards()).sqliteColumnType(), {also.table, also.column}));
-        } else {
-            numeric = odbcTypeIsNumeric(record.field(at).typeID());
+        case Dialect::SqlServer: {
+            // The login's default schema is taken to be dbo, where the run's own tables are.
+            if ((also.schema.isEmpty() || same(also.schema, QStringLiteral("dbo")))
+                && ((same(also.table, People) && (same(also.column, Card) || same(also.column, Password)))
+                    || (same(also.table, Loans) && same(also.column, LoanCard))))
+                throw own();
+            const QSqlDatabase db = QSqlDatabase::database(LibConnection::DatabaseName, false);
+            const QString table = also.schema.isEmpty() ? also.table : also.schema + u'.' + also.table;
+            const QSqlRecord record = db.record(table);
+            const int at = record.indexOf(also.column);
+            if (record.isEmpty() || at < 0 || record.fieldName(at) != also.column)
+                throw missing();
+            const int type = record.field(at).typeID();
+            if (odbcTypeIsNumeric(type))
+                throw numeric();
+            if (!odbcTypeIsText(type))
+                throw notText(QString::fromLatin1(record.field(at).metaType().name()));
+            size = record.field(at).length();
+            break;
         }
-        if (numeric) {
-            throw EAbort(QStringLiteral("字段%1是数值类型，存不下借书证号前面补的0，系统没有做任何改动").arg(also.name()));
         }
-        m_also << record;
+        m_alsoSizes << size;
     }
 }
 
@@ -345,9 +407,9 @@ void RunChecks::checkColumnSizes(int length)
                 narrowestName = bounded(size) ? table + u'.' + column : QString();
             }
         }
-        for (qsizetype i = 0; i < m_also.size(); ++i) {
+        for (qsizetype i = 0; i < m_alsoSizes.size(); ++i) {
             const AlsoColumn &also = m_statements.alsoColumns()[i];
-            const int size = m_also[i].field(also.column).length();
+            const int size = m_alsoSizes[i];
             const int capacity = bounded(size) ? size : UnboundedColumnLimit;
             if (length <= capacity || (narrowest > 0 && capacity >= narrowest))
                 continue;

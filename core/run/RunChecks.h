@@ -54,5 +54,5 @@ private:
     CardSql::Columns m_columns;
     QSqlRecord m_people;
     QSqlRecord m_loans;
-    QList<QSqlRecord> m_also;
+    QList<int> m_alsoSizes;   // the declared length of each --also column (0: none)
 };

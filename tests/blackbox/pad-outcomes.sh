@@ -6,13 +6,14 @@
 #   (PostgreSQL) --lock-timeout gives up after its time with its message, nothing changed;
 #   Ctrl+C at the password prompt and at the confirmation on a terminal: the terminal echoes again
 #   and the command says only that nothing was done;
+#   an apply whose output goes through tee: the figures reach the terminal before the question;
 #   output cut off after the commit (a pipe into "head", a full pipe and then SIGTERM): the record in
 #   place, the status and the words of a committed run;
 #   (PostgreSQL) a commit that does not come back (the server ends the session while the commit
 #   waits for a synchronous standby that does not exist): status 3, the record in place marked
 #   unconfirmed, the database committed;
 #   (PostgreSQL) two applies at once: the second waits for the first's commit and finds nothing left;
-#   a GBK locale: what the command writes is GBK.
+#   a GBK locale: what the command writes is GBK, the system's error texts included.
 #
 #   pad-outcomes.sh --pad PROGRAM --backend pg|sqlite
 set -euo pipefail
@@ -21,7 +22,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/norvel.sh"
 
 nv_pad_setup pad-outcomes outcomes "$@"
 
-ENVIRONMENT=(env -i NORVEL_JOURNAL_DIR="$BB_DIR/journal" PATH=/usr/bin:/bin HOME="$BB_DIR" LANG=C.UTF-8 XDG_CONFIG_DIRS="$BB_CONFIG_DIRS"
+ENVIRONMENT=(env -i TEE_LOG="$BB_DIR/tee.log" NORVEL_JOURNAL_DIR="$BB_DIR/journal" PATH=/usr/bin:/bin HOME="$BB_DIR" LANG=C.UTF-8 XDG_CONFIG_DIRS="$BB_CONFIG_DIRS"
              ODBCSYSINI="$BB_ODBCSYSINI" ODBCINI="$BB_ODBCINI")
 
 unchanged() {
@@ -186,6 +187,22 @@ tr -d '\r' <"$BB_DIR/confirm.tty" | tail -n1 | grep -q '^norvel-pad: 已中断�
 unchanged "Ctrl+C at the confirmation"
 bb_log "Ctrl+C at the confirmation: 'nothing was done', status 1, tables unchanged"
 
+# --- The question after the figures, when the output goes through tee -----------------------------------
+# A reader of the pipe that starts late: the figures reach the terminal through it, the question
+# directly; the question waits for them.
+set +e
+"${ENVIRONMENT[@]}" "$BB_PYTHON" "$BB_LIB_DIR/pty_session.py" "$BB_DIR/tee.tty" '请输入 yes 执行：' 'no\n' -- \
+    bash -c '"$0" "$@" | { sleep 0.5; exec tee "$TEE_LOG"; }; exit "${PIPESTATUS[0]}"' "$PAD" --length "$LENGTH" --apply
+STATUS=$?
+set -e
+[ "$STATUS" = 1 ] || bb_fail "an apply into tee, answered no: status $STATUS: $(cat "$BB_DIR/tee.tty")"
+figures=$(grep -a -b -o '原为空、改为借书证号的密码：' "$BB_DIR/tee.tty" | head -n1 | cut -d: -f1)
+question=$(grep -a -b -o '请输入 yes 执行：' "$BB_DIR/tee.tty" | head -n1 | cut -d: -f1)
+[ -n "$figures" ] && [ -n "$question" ] && [ "$figures" -lt "$question" ] ||
+    bb_fail "into tee, the question came before the figures: $(cat "$BB_DIR/tee.tty")"
+unchanged "an apply into tee, answered no"
+bb_log "an apply into tee: the figures on the terminal before the question"
+
 # --- Output cut off after the commit --------------------------------------------------------------------
 set +e
 "${ENVIRONMENT[@]}" "$PAD" --length "$LENGTH" --apply --yes --changes "$BB_DIR/head.csv" </dev/null 2>"$BB_DIR/err" |
@@ -234,7 +251,11 @@ grep -q "^数据源：$DSN$" "$BB_DIR/out.utf8" || bb_fail "the preview under GB
 gbk --length 1
 [ "$STATUS" = 64 ] && iconv -f GBK -t UTF-8 "$BB_DIR/err" | grep -q '借书证长度至少为2' ||
     bb_fail "a message under GBK: $(cat "$BB_DIR/err")"
-bb_log "under zh_CN.GBK the output and the messages are GBK"
+# The system's own error texts (strerror) come in the locale's code set too.
+gbk --length "$LENGTH" --changes "$BB_DIR/no-such-folder/r.csv"
+[ "$STATUS" != 0 ] && iconv -f GBK -t UTF-8 "$BB_DIR/err" | grep -q '：没有那个文件或目录' && ! grep -q '??' "$BB_DIR/err" ||
+    bb_fail "a system error under GBK: status $STATUS: $(iconv -f GBK -t UTF-8 "$BB_DIR/err" 2>&1 || cat "$BB_DIR/err")"
+bb_log "under zh_CN.GBK the output and the messages are GBK, the system's error texts included"
 if [ "$BACKEND" = pg ]; then
     # A password typed in GBK reaches the server as the password it is.
     role="bb_gbk_$$"

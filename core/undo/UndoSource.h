@@ -27,9 +27,10 @@ namespace UndoGate {
 // Reads a record and its manifest (the record's path, or the manifest's) against the journal
 // (`journal`, oldest first). Refuses, with the reason, before any connection: a spreadsheet
 // (the undo takes the CSV); as root, a record or manifest another user owns or may write (or a
-// folder above them); what is not a regular file; no manifest; a preview's record, or one whose commit was never confirmed; a CSV whose rows or SHA-256 are
-// not those its manifest names; a record or manifest that differs from the journal's copy of the
-// same run; any row that the run could not have written (RecordReader::implausibleRow()).
+// folder above them); what is not a regular file; no manifest; a preview's record, or one whose
+// commit was never confirmed; a CSV whose rows or SHA-256 are not those its manifest names; a
+// record or manifest that differs from the journal's copy of the same run; any row that the run
+// could not have written (RecordReader::implausibleRow()).
 std::optional<UndoSource> read(const QString &path, const QList<RunJournal::Entry> &journal, QString *why);
 
 // Against the database now and the journal (`entries`, oldest first): refuses another database

@@ -1377,6 +1377,22 @@ private slots:
         QVERIFY2(!pad({"--runs"}).out.contains(undo ? QStringLiteral("  撤销（") : QStringLiteral("  处理  ")),
                  qPrintable(pad({"--runs"}).out));
     }
+
+    // Above 13 the run pads in passes of twelve zeros: a number left alone in the second pass keeps
+    // the length the first gave it, and its record is still one the undo takes.
+    void undoAfterTwoPasses()
+    {
+        const model::Library before = library({{"5", "5"}, {"00000000000000000005", "x"}, {"77", ""}}, {"5", "5", "77"});
+        makeLibrary(before);
+        const QString record = freshFolder() + QStringLiteral("/run.csv");
+        const Outcome run = pad({"--apply", "--yes", "--length", "20", "--changes", record});
+        QVERIFY2(run.status == 2, qPrintable(run.err));
+        QVERIFY(tablesAre(before, 20));
+        QVERIFY2(read(record).contains("5,0000000000005,"), read(record).constData());
+        const Outcome undo = pad({"--undo", record, "--apply", "--yes"});
+        QVERIFY2(undo.status == 0, qPrintable(undo.err));
+        QVERIFY(tablesAre(before, 0));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPadCommand)

@@ -152,20 +152,23 @@ qsizetype characters(const QString &text)
     return text.toUcs4().size();
 }
 
-// Whether `longer` is `shorter` with the zeros a run of `length` gives it in front.
-QString paddingProblem(const QString &shorter, const QString &longer, int length)
+// Whether `longer` is `shorter` with the zeros a run of `length` gives it in front; the numbers
+// named as the row names them (in an undo's record the shorter one is the new number).
+QString paddingProblem(const QString &shorter, const QString &longer, int length, bool pads)
 {
+    const QString shorterName = pads ? QStringLiteral("原证号") : QStringLiteral("新证号");
+    const QString longerName = pads ? QStringLiteral("新证号") : QStringLiteral("原证号");
     const qsizetype n = characters(shorter);
     const qsizetype m = characters(longer);
     if (n == 0)
         return QStringLiteral("证号为空");
     if (n >= length)
-        return QStringLiteral("原证号%1不短于借书证长度%2，处理不会改动它").arg(shorter).arg(length);
+        return QStringLiteral("%1%2不短于借书证长度%3，不会是补0之前的证号").arg(shorterName, shorter).arg(length);
     if (!longer.endsWith(shorter) || longer.size() <= shorter.size()
         || !std::all_of(longer.begin(), longer.end() - shorter.size(), [](QChar c) { return c == u'0'; }))
-        return QStringLiteral("新证号%1不是原证号%2前面补0").arg(longer, shorter);
+        return QStringLiteral("%1%2不是%3%4前面补0").arg(longerName, longer, shorterName, shorter);
     if (m != length && !(m < length && (m - n) % 12 == 0))
-        return QStringLiteral("新证号%1的长度%2不是借书证长度%3（也不是中途的一步）").arg(longer).arg(m).arg(length);
+        return QStringLiteral("%1%2的长度%3不是借书证长度%4（也不是中途的一步）").arg(longerName, longer).arg(m).arg(length);
     return {};
 }
 
@@ -177,7 +180,7 @@ QString rowProblem(const QStringList &cells, RecordReader::Direction direction, 
     const QString category = ChangeRecord::cellValue(cells[4]);
     const bool pads = direction == RecordReader::Direction::Pads;
     const auto changed = [&]() -> QString {
-        return pads ? paddingProblem(oldNumber, newNumber, length) : paddingProblem(newNumber, oldNumber, length);
+        return pads ? paddingProblem(oldNumber, newNumber, length, true) : paddingProblem(newNumber, oldNumber, length, false);
     };
     const QString followed = ChangeRecord::passwordText(PasswordChange::FollowsCard, true);
     const QString filled = ChangeRecord::passwordText(PasswordChange::WasEmpty, true);

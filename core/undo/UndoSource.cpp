@@ -151,10 +151,12 @@ std::optional<UndoSource> read(const QString &path, const QList<RunJournal::Entr
     switch (source.manifest.state) {
     case RunManifest::State::Preview:
         return refuse(QStringLiteral("%1是预览的记录：预览没有改动数据库，没有可以撤销的").arg(source.recordPath));
-    case RunManifest::State::Unconfirmed:
+    case RunManifest::State::Unconfirmed: {
+        const RunJournal::Entry *kept = entryOf(source.manifest.runId, journal);
         return refuse(QStringLiteral("%1属于一次提交结果不明的处理：先确认改动是否已经提交（见旁边的.unconfirmed文件）；"
-                                     "已经提交时，在处理日志的清单文件中把state=unconfirmed改为state=applied再撤销")
-                          .arg(source.recordPath));
+                                     "已经提交时，在处理日志的清单文件%2中把state=unconfirmed改为state=applied，再用处理日志中的记录撤销")
+                          .arg(source.recordPath, kept ? kept->manifestPath : QString()));
+    }
     case RunManifest::State::Applied:
         break;
     }

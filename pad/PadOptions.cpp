@@ -60,11 +60,12 @@ std::optional<PadOptions> parsePadOptions(const QStringList &arguments, QString 
     const QCommandLineOption undo(QStringLiteral("undo"), {}, QStringLiteral("record"));
     const QCommandLineOption partial(QStringLiteral("partial"));
     const QCommandLineOption databaseMoved(QStringLiteral("database-moved"));
+    const QCommandLineOption foreignRecord(QStringLiteral("foreign-record"));
     const QCommandLineOption runs(QStringLiteral("runs"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringLiteral("version"));
     const QList<QCommandLineOption> withValue{length, changes, sheet, dsn, user, lockTimeout, also, undo};
-    const QList<QCommandLineOption> flags{apply, yes, sql, help, version, noScan, partial, databaseMoved, runs};
+    const QList<QCommandLineOption> flags{apply, yes, sql, help, version, noScan, partial, databaseMoved, foreignRecord, runs};
 
     QCommandLineParser parser;
     parser.addOptions(withValue + flags);
@@ -134,6 +135,7 @@ std::optional<PadOptions> parsePadOptions(const QStringList &arguments, QString 
     options.undoRecord = parser.value(undo);
     options.partial = parser.isSet(partial);
     options.databaseMoved = parser.isSet(databaseMoved);
+    options.foreignRecord = parser.isSet(foreignRecord);
     options.runs = parser.isSet(runs);
     options.alsoGiven = parser.isSet(also);
     for (const QString &name : parser.values(also)) {
@@ -163,7 +165,7 @@ std::optional<PadOptions> parsePadOptions(const QStringList &arguments, QString 
         {options.runs, besideRuns, QStringLiteral("--runs只列出处理日志，不和%1一起使用")},
         {!options.undoRecord.isEmpty(), {length, also, noScan},
          QStringLiteral("--undo按变更记录撤销（长度和一起补0的列都取自记录），不和%1一起使用")},
-        {options.undoRecord.isEmpty(), {partial, databaseMoved}, QStringLiteral("%1只和--undo一起使用")},
+        {options.undoRecord.isEmpty(), {partial, databaseMoved, foreignRecord}, QStringLiteral("%1只和--undo一起使用")},
     };
     for (const Rule &rule : rules) {
         if (!rule.holds)
@@ -203,7 +205,8 @@ QString padHelpText()
         "用法: norvel-pad [--length L] [--also 表.列]... [--no-scan] [--apply [--yes]]\n"
         "                 [--changes 文件.csv] [--sheet 文件.xlsx] [--lock-timeout 秒数] [--sql]\n"
         "                 [--dsn 数据源 --user 登录名]\n"
-        "       norvel-pad --undo 变更记录.csv [--partial] [--database-moved] [--apply [--yes]] ...\n"
+        "       norvel-pad --undo 变更记录.csv [--partial] [--database-moved] [--foreign-record]\n"
+        "                 [--apply [--yes]] ...\n"
         "       norvel-pad --runs\n"
         "\n"
         "给读者表(lib_people.pe_id)中短于L位的借书证号前面补0到L位，借阅记录(lib_jieshu.js_libcard)随之\n"
@@ -224,10 +227,13 @@ QString padHelpText()
         "  --also 表.列        这一列也存着借书证号：按借阅记录的规则随读者一起补0（可以给多个；\n"
         "                      不给时用连接设置中的ALSO）\n"
         "  --no-scan           预览时不查找其他表中存着借书证号的列\n"
-        "  --undo 变更记录     按一次已提交的处理的变更记录（及旁边的.run清单）撤销它，保留此后的借阅；\n"
+        "  --undo 变更记录     撤销本机处理日志中的一次已提交的处理，保留此后的借阅：给出处理日志中的\n"
+        "                      记录，或--changes写的记录（须与处理日志中的那份完全相同，清单在旁边）；\n"
         "                      默认只预览，--apply执行\n"
         "  --partial           与--undo一起使用：有冲突的证号保持不变，其余撤销\n"
         "  --database-moved    与--undo一起使用：数据库改了名或恢复到了别处，仍按记录撤销\n"
+        "  --foreign-record    与--undo --apply一起使用：记录不在本机的处理日志中（另一台机器的，或处理\n"
+        "                      日志已丢失）时仍按它撤销；先显示将做的改动\n"
         "  --runs              列出处理日志中的每次处理和撤销\n"
         "  --sql               把发给数据库的每条语句写到标准错误输出\n"
         "  --dsn 数据源        不用本机保存的连接参数，改用这个ODBC数据源...\n"

@@ -27,6 +27,7 @@ struct PadOptions
     QString undoRecord;      // --undo: the record of the run to take back
     bool partial = false;    // the undo leaves conflicting cards as they are
     bool databaseMoved = false;
+    bool foreignRecord = false;   // the undo may take a record kept in no journal here
     bool runs = false;       // --runs: the journal's list
     bool help = false;
     bool version = false;

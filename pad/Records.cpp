@@ -27,14 +27,27 @@ QString Records::keepInJournal()
     return {};
 }
 
+template<typename F>
+void Records::journalStep(F &&step)
+{
+    if (!m_journal)
+        return;
+    try {
+        step();
+    } catch (const NorvelError &error) {
+        // The run goes on without its copy in the journal; publish() says so.
+        m_journalLost = error.message();
+        m_journal.reset();
+    }
+}
+
 void Records::add(const ChangedCard &card)
 {
     if (m_csv)
         m_csv->add(card);
     if (m_sheet)
         m_sheet->add(card);
-    if (m_journal)
-        m_journal->add(card);
+    journalStep([&] { m_journal->add(card); });
     if (!m_example && card.reader && !card.leftAlone && card.oldNumber != card.newNumber)
         m_example = card;
 }
@@ -45,8 +58,7 @@ void Records::finish()
         m_csv->finish();
     if (m_sheet)
         m_sheet->finish();
-    if (m_journal)
-        m_journal->finish();
+    journalStep([&] { m_journal->finish(); });
 }
 
 void Records::commitSent()
@@ -55,13 +67,14 @@ void Records::commitSent()
         m_csv->commitSent();
     if (m_sheet)
         m_sheet->commitSent();
-    if (m_journal)
-        m_journal->commitSent();
+    journalStep([&] { m_journal->commitSent(); });
 }
 
 Records::Outcome Records::publish(Kind kind, const QString &suffix, const QByteArray &note)
 {
     Outcome outcome;
+    // One time for the record's manifest and the journal's: the journal's copy is the record's twin.
+    const QDateTime committed = QDateTime::currentDateTimeUtc();
     const auto one = [&](auto &file, const QString &what) -> bool {
         if (!file)
             return false;
@@ -91,7 +104,7 @@ Records::Outcome Records::publish(Kind kind, const QString &suffix, const QByteA
                          : kind == Kind::Applied ? RunManifest::State::Applied
                                                  : RunManifest::State::Unconfirmed;
         if (kind != Kind::Preview)
-            manifest.committed = QDateTime::currentDateTimeUtc();
+            manifest.committed = committed;
         if (const QString why = manifest.writeBeside(m_csv->path(), m_csv->rows()); why.isEmpty())
             outcome.lines << QStringLiteral("清单：%1").arg(RunManifest::pathFor(m_csv->path()));
         else
@@ -101,11 +114,13 @@ Records::Outcome Records::publish(Kind kind, const QString &suffix, const QByteA
     one(m_sheet, QStringLiteral("表格"));
     if (m_journal) {
         QString why;
-        const QString kept = m_journal->publish(kind == Kind::Applied, &why);
+        const QString kept = m_journal->publish(kind == Kind::Applied, &why, committed);
         if (kept.isEmpty())
             outcome.problems << QStringLiteral("没能把变更记录保存到处理日志中（%1）。").arg(why);
         else
             outcome.lines << QStringLiteral("处理日志：%1").arg(kept);
+    } else if (!m_journalLost.isEmpty() && kind != Kind::Preview) {
+        outcome.problems << QStringLiteral("处理日志无法写入（%1）：这次不会出现在--runs中。").arg(m_journalLost);
     }
     return outcome;
 }

@@ -57,9 +57,14 @@ public:
     QString howToCheck(int length) const;
 
 private:
+    // A step of the journal's copy; when it fails the copy is dropped and the run goes on.
+    template<typename F>
+    void journalStep(F &&step);
+
     std::unique_ptr<ChangeRecord> m_csv;
     std::unique_ptr<SheetRecord> m_sheet;
     std::unique_ptr<JournalRecord> m_journal;
+    QString m_journalLost;   // why the journal's copy was dropped during the run
     RunManifest m_manifest;
     std::optional<ChangedCard> m_example;
 };

@@ -14,7 +14,8 @@ QByteArray SheetRecord::signature()
 
 void SheetRecord::fail(const QString &what) const
 {
-    throw EAbort(QStringLiteral("无法写入表格%1：%2，系统没有做任何改动").arg(m_file.path(), what));
+    const QString reason = QStringLiteral("无法写入表格%1：%2").arg(m_file.path(), what);
+    throw ERecordFileFailed(QStringLiteral("%1，系统没有做任何改动").arg(reason), reason);
 }
 
 SheetRecord::SheetRecord(const QString &path) : RecordFileSink(path, QStringLiteral("表格"))

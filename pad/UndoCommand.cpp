@@ -10,6 +10,7 @@
 #include "db/LibQuery.h"
 #include "platform/Exceptions.h"
 #include "run/ChangeRecord.h"
+#include "run/RunJournal.h"
 #include "undo/UndoRun.h"
 #include "undo/UndoSource.h"
 
@@ -132,9 +133,24 @@ int runUndo(const PadOptions &options, Console &console)
     if (ask && !console.canAsk())
         return usageError(console, QStringLiteral("没有终端可以确认：执行(--apply)时请加上--yes"));
     QString why;
-    const std::optional<UndoSource> source = UndoGate::read(options.undoRecord, &why);
+    // The journal is what says which runs happened here: one others may change says nothing.
+    if (const QString untrusted = RunJournal::untrustedFolder(); !untrusted.isEmpty())
+        return failure(console, QStringLiteral("不能撤销：不能信任处理日志的文件夹（%1）。没有做任何改动。").arg(untrusted));
+    QStringList setAside;
+    const QList<RunJournal::Entry> journal = RunJournal::entries(&setAside);
+    const std::optional<UndoSource> source = UndoGate::read(options.undoRecord, journal, &why);
     if (!source)
         return failure(console, QStringLiteral("不能撤销：%1。没有做任何改动。").arg(why));
+    const QString foreignText = QStringLiteral("%1不在本机的处理日志（%2）中%3：只有处理日志中的记录能证明这次处理做过什么")
+                                    .arg(source->recordPath, RunJournal::folder(),
+                                         setAside.isEmpty() ? QString()
+                                                            : QStringLiteral("（处理日志中略过了不能使用的条目：%1）")
+                                                                  .arg(setAside.join(QStringLiteral("；"))));
+    if (source->foreign && options.apply && !options.foreignRecord) {
+        return failure(console, QStringLiteral("不能撤销：%1。如果记录来自另一台机器或处理日志已丢失，先不加--apply看撤销将做的改动，"
+                                               "确认无误后加上--foreign-record执行。没有做任何改动。")
+                                    .arg(foreignText));
+    }
     QList<AlsoColumn> also;
     for (const QString &name : source->manifest.alsoColumns) {
         const std::optional<AlsoColumn> column = AlsoColumn::parse(name, &why);
@@ -158,7 +174,9 @@ int runUndo(const PadOptions &options, Console &console)
                     .arg(run.kind == RunManifest::Kind::Undo ? QStringLiteral("一次撤销（即重做）") : QStringLiteral("一次处理"),
                          source->recordPath, run.committed.toLocalTime().toString(Qt::ISODate))
                     .arg(run.rows));
-    if (const QString refused = UndoGate::refusal(*source, server, options.databaseMoved, RunJournal::entries()); !refused.isEmpty())
+    if (source->foreign)
+        console.out(QStringLiteral("注意：%1；执行时要加上--foreign-record，并且总是先显示将做的改动。\n\n").arg(foreignText));
+    if (const QString refused = UndoGate::refusal(*source, server, options.databaseMoved, journal); !refused.isEmpty())
         return failure(console, QStringLiteral("不能撤销：%1。没有做任何改动。").arg(refused));
     if (options.databaseMoved && !run.sameDatabase(server)) {
         console.out(QStringLiteral("数据库已移动（--database-moved）：记录的是%1 %2 %3，现在是%4 %5 %6；每个证号仍逐一核对。\n\n")
@@ -166,6 +184,7 @@ int runUndo(const PadOptions &options, Console &console)
     }
     RunManifest manifest = RunManifest::describing(RunManifest::Kind::Undo, login.alias, server, run.length);
     manifest.undoOf = run.runId;
+    manifest.partial = options.partial;
     manifest.alsoColumns = run.alsoColumns;
     records.setManifest(manifest);
 
@@ -174,7 +193,8 @@ int runUndo(const PadOptions &options, Console &console)
         return result;
     };
 
-    if (!options.apply || ask) {
+    // A record the journal does not vouch for shows what it would do first, even with --yes.
+    if (!options.apply || ask || source->foreign) {
         const UndoResult previewed = preview(options.apply ? nullptr : &records);
         if (previewed.plan.refused)
             return refusedPlan(console, *source, previewed.plan);
@@ -188,13 +208,26 @@ int runUndo(const PadOptions &options, Console &console)
             console.out(QStringLiteral("要执行撤销，请加上--apply。\n"));
             return published.problems.isEmpty() ? PadStatus::Done : PadStatus::Error;
         }
-        if (!confirmed(console, QStringLiteral("确认在%1上执行以上撤销？请输入 yes 执行：").arg(server.oneLine()))) {
+        if (ask && !confirmed(console, QStringLiteral("确认在%1上执行以上撤销？请输入 yes 执行：").arg(server.oneLine()))) {
             console.out(QStringLiteral("已取消，数据库没有任何改动。\n"));
             return PadStatus::Error;
         }
         console.out(QStringLiteral("\n"));
     }
 
+    // From here until its own entry is in the journal, no other undo adds one; the journal read again
+    // under the lock shows an undo of the same run that finished meanwhile.
+    RunJournal::Lock journalLock;
+    QString lockProblem;
+    const bool locked = journalLock.take(
+        [&] { console.err(QStringLiteral("norvel-pad: 另一个撤销正在进行（处理日志已锁定），等它结束……\n")); }, [] { Interrupts::check(); },
+        &lockProblem);
+    if (!locked) {
+        console.err(QStringLiteral("norvel-pad: 处理日志无法锁定（%1）：不能确认同时没有另一个撤销。\n").arg(lockProblem));
+    } else if (const QString refused = UndoGate::refusal(*source, server, options.databaseMoved, RunJournal::entries());
+               !refused.isEmpty()) {
+        return failure(console, QStringLiteral("不能撤销：%1。没有做任何改动。").arg(refused));
+    }
     if (const QString reason = records.keepInJournal(); !reason.isEmpty())
         console.err(QStringLiteral("norvel-pad: 处理日志无法写入（%1）：这次撤销不会出现在--runs中。\n").arg(reason));
     const UndoResult applied = undoOnce(options, *source, also, console, UndoRun::Ending::Commit, &records);

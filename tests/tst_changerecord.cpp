@@ -7,6 +7,7 @@
 #include "platform/Exceptions.h"
 #include "platform/RecordFile.h"
 #include "run/ChangeRecord.h"
+#include "run/RecordReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -328,6 +329,75 @@ private slots:
                  (QStringList{".cards.csv.Hh4444", ".cards.csv.Ll3333", ".cards.csv.Qq1111.committing",
                               ".cards.csv.Xx2222", ".cards.csv.toolong7", ".other.csv.aB3dE9"}));
         QCOMPARE(RecordFile::cleanLeftovers(other, header).removed, QStringList{at(".other.csv.aB3dE9")});
+    }
+
+    // The rows an undo accepts: what a run of the length (or the undo of one) could have written,
+    // and nothing else. Above 13 a number is padded twelve zeros at a time, so a number left alone
+    // after a pass keeps the length that pass gave it.
+    void rowsARunCouldWrite_data()
+    {
+        using D = RecordReader::Direction;
+        QTest::addColumn<QStringList>("row");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("problem");   // empty: accepted
+        const QString followed = ChangeRecord::passwordText(PasswordChange::FollowsCard, true);
+        const QString filled = ChangeRecord::passwordText(PasswordChange::WasEmpty, true);
+        const QString emptied = ChangeRecord::passwordText(PasswordChange::Emptied, true);
+        const QString reader = ChangeRecord::ReaderCategory;
+        const auto row = [](const char *name, const QStringList &cells, D direction, int length, const QString &problem) {
+            QTest::newRow(name) << cells << int(direction) << length << problem;
+        };
+        row("padded to the length", {"7", "000000007", followed, "1", reader}, D::Pads, 9, {});
+        row("one zero short", {"7", "00000007", followed, "1", reader}, D::Pads, 9, QStringLiteral("长度8不是借书证长度9"));
+        row("not zeros in front", {"hijack", "1003213405", followed, "0", reader}, D::Pads, 10, QStringLiteral("不是原证号hijack前面补0"));
+        row("a number as long as the length", {"123456789", "000123456789", followed, "0", reader}, D::Pads, 9,
+            QStringLiteral("不短于借书证长度9"));
+        row("L 20: left after the first pass", {"5", "0000000000005", followed, "0", reader}, D::Pads, 20, {});
+        row("L 20: padded in two passes", {"5", "00000000000000000005", followed, "0", reader}, D::Pads, 20, {});
+        row("L 20: a length no pass gives", {"5", "00000000000005", followed, "0", reader}, D::Pads, 20,
+            QStringLiteral("长度14不是借书证长度20"));
+        row("L 30: left after the second pass", {"5", QString(24, u'0') + u'5', followed, "0", reader}, D::Pads, 30, {});
+        row("a password given to an empty one", {"123456789", "123456789", filled, "0", reader}, D::Pads, 9, {});
+        row("the number stays, the password follows it", {"123456789", "123456789", followed, "0", reader}, D::Pads, 9,
+            QStringLiteral("证号不变的读者"));
+        row("a run does not empty a password", {"123", "000000123", emptied, "0", reader}, D::Pads, 9, QStringLiteral("密码的去向"));
+        row("an unknown password fate", {"123", "000000123", "hijack", "0", reader}, D::Pads, 9, QStringLiteral("密码的去向“hijack”"));
+        row("an undo: the zeros taken off", {"000000007", "7", emptied, "1", reader}, D::Unpads, 9, {});
+        row("an undo that pads", {"7", "000000007", followed, "1", reader}, D::Unpads, 9,
+            QStringLiteral("新证号000000007不短于借书证长度9"));
+        row("an undo: a password emptied again", {"123456789", "123456789", emptied, "0", reader}, D::Unpads, 9, {});
+        row("a chain not known: either way", {"000000007", "7", emptied, "1", reader}, D::Either, 9, {});
+        row("a number only in loans", {"4", "000000004", "", "2", ChangeRecord::LoanOnlyCategory}, D::Pads, 9, {});
+        row("a loan with a password fate", {"4", "000000004", followed, "2", ChangeRecord::LoanOnlyCategory}, D::Pads, 9,
+            QStringLiteral("没有密码的去向"));
+        row("a column the run padded", {"5", "000000005", "", "1", ChangeRecord::AlsoCategory + "lib_fine.fi_card"}, D::Pads, 9, {});
+        row("a column the run did not pad", {"5", "000000005", "", "1", ChangeRecord::AlsoCategory + "lib_hold.ho_card"}, D::Pads, 9,
+            QStringLiteral("不是这次处理一起补0的列"));
+        row("a reader left alone", {"45", "000000045", "", "0", ChangeRecord::LeftAloneCategory}, D::Pads, 9, {});
+        row("a reader left alone in an undo", {"000000045", "45", "", "0", ChangeRecord::LeftAloneCategory}, D::Unpads, 9,
+            QStringLiteral("撤销的记录中没有这一类"));
+        row("loans already under the new number", {"000000007", "000000007", "", "2", ChangeRecord::JoinedCategory}, D::Pads, 9, {});
+        row("a formula, escaped", {"=1+1", "00000=1+1", filled, "1", reader}, D::Pads, 9, {});
+    }
+    void rowsARunCouldWrite()
+    {
+        QFETCH(QStringList, row);
+        QFETCH(int, direction);
+        QFETCH(int, length);
+        QFETCH(QString, problem);
+        QStringList cells;
+        for (const QString &cell : row)
+            cells << ChangeRecord::field(cell);
+        const QByteArray content = ChangeRecord::signature() + cells.join(u',').toUtf8() + "\r\n";
+        const QString found = RecordReader::implausibleRow(content, RecordReader::Direction(direction), length, {"lib_fine.fi_card"});
+        if (problem.isEmpty()) {
+            QVERIFY2(found.isEmpty(), qPrintable(found));
+        } else {
+            QVERIFY2(found.contains(problem), qPrintable(found));
+            // Named with its place and its cells.
+            QVERIFY2(found.startsWith(QStringLiteral("第2行（%1）：").arg(cells.join(u','))), qPrintable(found));
+        }
     }
 };
 

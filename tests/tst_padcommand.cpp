@@ -15,6 +15,7 @@
 #include "connection/ServerIdentity.h"
 #include "run/ChangeRecord.h"
 #include "run/PaddingRun.h"
+#include "run/RunJournal.h"
 #include "run/RunManifest.h"
 #include "support/PaddingModel.h"
 #include "support/TestEnvironment.h"
@@ -25,15 +26,19 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <functional>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -196,6 +201,39 @@ class TestPadCommand : public QObject
     QStringList filesIn(const QString &dir) const
     {
         return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    static void write(const QString &path, const QByteArray &content)
+    {
+        QFile::remove(path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), content.size());
+    }
+    // The manifest beside `record` rewritten to vouch for the record as it is now (its rows and
+    // SHA-256), with `edit` applied to it first: what whoever may edit the CSV can do.
+    static void vouchFor(const QString &record, const std::function<void(RunManifest &)> &edit = {})
+    {
+        std::optional<RunManifest> manifest = RunManifest::parse(read(RunManifest::pathFor(record)));
+        QVERIFY(manifest);
+        if (edit)
+            edit(*manifest);
+        manifest->sha256 = RunManifest::sha256Of(record);
+        manifest->rows = read(record).count('\n') - 1;
+        write(RunManifest::pathFor(record), manifest->text());
+    }
+    // The journal's entry of the run whose record (with its manifest) is `record`.
+    static RunJournal::Entry journalEntryOf(const QString &record)
+    {
+        const std::optional<RunManifest> manifest = RunManifest::parse(read(RunManifest::pathFor(record)));
+        for (const RunJournal::Entry &entry : RunJournal::entries()) {
+            if (manifest && entry.manifest.runId == manifest->runId)
+                return entry;
+        }
+        return {};
+    }
+    int journalled() const
+    {
+        return int(QDir(RunJournal::folder()).entryList({QStringLiteral("*.run")}).size());
     }
     QString freshFolder()
     {
@@ -829,7 +867,7 @@ private slots:
 
         const Outcome runs = pad({"--runs"});
         QCOMPARE(runs.status, 0);
-        QVERIFY2(runs.out.contains(QStringLiteral("  处理  SQLite %1  长度9  7行  已撤销\n").arg(m_file)), qPrintable(runs.out));
+        QVERIFY2(runs.out.contains(QStringLiteral("  处理  SQLite %1  长度9  7行  已撤销（").arg(m_file)), qPrintable(runs.out));
         QVERIFY2(runs.out.contains(QStringLiteral("  撤销（")), qPrintable(runs.out));
 
         const Outcome again = pad({"--undo", record, "--apply", "--yes"});
@@ -1025,6 +1063,377 @@ private slots:
         QVERIFY(tablesAre(Colliding, 9));
         QCOMPARE(filesIn(folder), (QStringList{"run.csv", "run.csv.run"}));
         QCOMPARE(QDir(m_dir.filePath(QStringLiteral("journal"))).entryList({QStringLiteral("*.run")}).size(), journalled);
+    }
+
+    // Records that are not the journal's own, or that no run could have written, each refused
+    // before any change: the tables, the journal and the folder of records stay as they were.
+    void undoForgedOrForeign_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("rootOnly");
+        QTest::addColumn<QString>("message");
+        const auto row = [](const char *situation, bool rootOnly, const QString &message) {
+            QTest::newRow(situation) << QString::fromLatin1(situation) << rootOnly << message;
+        };
+        row("an edited row, its manifest recomputed", false, QStringLiteral("与处理日志中这次处理的记录"));
+        row("the manifest differs from the journal's", false, QStringLiteral("与处理日志中这次处理的记录"));
+        row("the journal's own copy edited, its manifest recomputed", false,
+            QStringLiteral("行（hijack,1003213405,随证号变更,0,读者）：新证号1003213405不是原证号hijack前面补0"));
+        row("a run no journal knows", false, QStringLiteral("不在本机的处理日志"));
+        row("a run no journal knows, --foreign-record: a row no run makes", false,
+            QStringLiteral("行（hijack,1003213405,随证号变更,0,读者）：新证号1003213405不是原证号hijack前面补0"));
+        row("a run no journal knows, --foreign-record: a number padded to no length of the run", false,
+            QStringLiteral("行（5,0000005,随证号变更,0,读者）：新证号0000005的长度7不是借书证长度9"));
+        row("a run no journal knows, --foreign-record: a loan with a password fate", false,
+            QStringLiteral("行（4,000000004,随证号变更,1,仅见于借阅记录）：不是读者的证号没有密码的去向"));
+        row("a run no journal knows, --foreign-record: a number the run would not change", false,
+            QStringLiteral("原证号123456789不短于借书证长度9"));
+        row("a run no journal knows, --foreign-record: another database", false, QStringLiteral("这个记录属于另一个数据库"));
+        row("a manifest whose record is a device", false, QStringLiteral("这不是普通文件，而是设备文件"));
+        row("a spreadsheet", false, QStringLiteral("撤销用的是CSV格式的变更记录"));
+        row("a record another user owns", true, QStringLiteral("属于用户nobody"));
+        row("a record others may write", true, QStringLiteral("可由组或其他用户写入（权限0666）"));
+        row("a manifest another user owns", true, QStringLiteral("属于用户nobody"));
+        row("the journal's entry another user owns", true, QStringLiteral("不在本机的处理日志"));
+        row("the journal's folder others may write", true, QStringLiteral("不能信任处理日志的文件夹"));
+    }
+    void undoForgedOrForeign()
+    {
+        QFETCH(QString, situation);
+        QFETCH(bool, rootOnly);
+        QFETCH(QString, message);
+        if (rootOnly && ::geteuid() != 0)
+            QSKIP("only root refuses files of other users");
+        makeLibrary(Colliding);
+        const QString folder = freshFolder();
+        QString record = folder + QStringLiteral("/run.csv");
+        QCOMPARE(pad({"--apply", "--yes", "--changes", record, "--sheet", folder + QStringLiteral("/run.xlsx")}).status, 2);
+        const RunJournal::Entry kept = journalEntryOf(record);
+        QVERIFY(!kept.recordPath.isEmpty());
+        QStringList extra;
+        const QByteArray hijack = "hijack,1003213405,随证号变更,0,读者\r\n";
+        // A copy of the record under a run identifier that no journal knows.
+        const auto foreignCopy = [&](const QByteArray &row) {
+            const QString copy = folder + QStringLiteral("/copy.csv");
+            write(copy, read(record) + row);
+            write(RunManifest::pathFor(copy), read(RunManifest::pathFor(record)));
+            vouchFor(copy, [](RunManifest &m) { m.runId = QUuid::createUuid().toString(QUuid::WithoutBraces); });
+            record = copy;
+        };
+        std::function<void()> restore;
+        if (situation.startsWith(QStringLiteral("an edited row"))) {
+            write(record, read(record) + hijack);
+            vouchFor(record);
+        } else if (situation.startsWith(QStringLiteral("the manifest differs"))) {
+            vouchFor(record, [](RunManifest &m) { m.dataSource = QStringLiteral("elsewhere"); });
+        } else if (situation.startsWith(QStringLiteral("the journal's own copy"))) {
+            const QByteArray before = read(kept.recordPath);
+            const QByteArray manifest = read(kept.manifestPath);
+            write(kept.recordPath, before + hijack);
+            vouchFor(kept.recordPath);
+            record = kept.recordPath;
+            restore = [=] {
+                write(kept.recordPath, before);
+                write(kept.manifestPath, manifest);
+            };
+        } else if (situation == QStringLiteral("a run no journal knows")) {
+            foreignCopy({});
+        } else if (situation.contains(QStringLiteral("a row no run makes"))) {
+            foreignCopy(hijack);
+            extra << QStringLiteral("--foreign-record");
+        } else if (situation.contains(QStringLiteral("no length of the run"))) {
+            foreignCopy("5,0000005,随证号变更,0,读者\r\n");
+            extra << QStringLiteral("--foreign-record");
+        } else if (situation.contains(QStringLiteral("a loan with a password fate"))) {
+            foreignCopy("4,000000004,随证号变更,1,仅见于借阅记录\r\n");
+            extra << QStringLiteral("--foreign-record");
+        } else if (situation.contains(QStringLiteral("would not change"))) {
+            foreignCopy("123456789,000123456789,随证号变更,0,读者\r\n");
+            extra << QStringLiteral("--foreign-record");
+        } else if (situation.contains(QStringLiteral("another database"))) {
+            foreignCopy({});
+            extra << QStringLiteral("--foreign-record");
+            makeLibrary(model::run(Colliding, 9).after);
+        } else if (situation.contains(QStringLiteral("a device"))) {
+            const QString manifest = folder + QStringLiteral("/device.csv.run");
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), folder + QStringLiteral("/zero")));
+            std::optional<RunManifest> m = RunManifest::parse(read(RunManifest::pathFor(record)));
+            m->record = QStringLiteral("zero");
+            write(manifest, m->text());
+            record = manifest;
+        } else if (situation == QStringLiteral("a spreadsheet")) {
+            record = folder + QStringLiteral("/run.xlsx");
+        } else if (situation.startsWith(QStringLiteral("a record another user owns"))) {
+            giveToNobody(record);
+        } else if (situation.startsWith(QStringLiteral("a record others may write"))) {
+            QCOMPARE(::chmod(QFile::encodeName(record).constData(), 0666), 0);
+        } else if (situation.startsWith(QStringLiteral("a manifest another user owns"))) {
+            giveToNobody(RunManifest::pathFor(record));
+        } else if (situation.startsWith(QStringLiteral("the journal's entry"))) {
+            giveToNobody(kept.manifestPath);
+            restore = [=] { QCOMPARE(::chown(QFile::encodeName(kept.manifestPath).constData(), 0, 0), 0); };
+        } else if (situation.startsWith(QStringLiteral("the journal's folder"))) {
+            QCOMPARE(::chmod(QFile::encodeName(RunJournal::folder()).constData(), 0777), 0);
+            restore = [] { QCOMPARE(::chmod(QFile::encodeName(RunJournal::folder()).constData(), 0700), 0); };
+        }
+        const QStringList beforeReaders = readers();
+        const QStringList beforeLoans = loans();
+        const int entries = journalled();
+        const QStringList files = filesIn(folder);
+
+        const Outcome undo = pad(QStringList{"--undo", record, "--apply", "--yes"} + extra);
+        if (restore)
+            restore();
+        QCOMPARE(undo.status, 1);
+        QVERIFY2(undo.err.contains(message), qPrintable(undo.err));
+        QVERIFY2(undo.err.contains(QStringLiteral("没有做任何改动")), qPrintable(undo.err));
+        QVERIFY2(!undo.out.contains(QStringLiteral("撤销预览")), qPrintable(undo.out));
+        QCOMPARE(readers(), beforeReaders);
+        QCOMPARE(loans(), beforeLoans);
+        QCOMPARE(journalled(), entries);
+        QCOMPARE(filesIn(folder), files);
+    }
+
+    // A run kept in no journal here (the journal lost): previewed with a word on it, refused with
+    // --apply alone, taken back with --foreign-record after the preview, even with --yes.
+    void undoForeignRecord()
+    {
+        makeLibrary(Clean);
+        const QString folder = freshFolder();
+        const QString record = folder + QStringLiteral("/run.csv");
+        QCOMPARE(pad({"--apply", "--yes", "--changes", record}).status, 0);
+        const RunJournal::Entry kept = journalEntryOf(record);
+        QVERIFY(QFile::remove(kept.manifestPath) && QFile::remove(kept.recordPath));
+
+        const Outcome preview = pad({"--undo", record});
+        QCOMPARE(preview.status, 0);
+        QVERIFY2(preview.out.contains(QStringLiteral("不在本机的处理日志")) && preview.out.contains(QStringLiteral("撤销预览")),
+                 qPrintable(preview.out));
+        const Outcome refused = pad({"--undo", record, "--apply", "--yes"});
+        QCOMPARE(refused.status, 1);
+        QVERIFY2(refused.err.contains(QStringLiteral("--foreign-record")), qPrintable(refused.err));
+        QVERIFY(tablesAre(Clean, 9));
+
+        const Outcome undo = pad({"--undo", record, "--apply", "--yes", "--foreign-record"});
+        QCOMPARE(undo.status, 0);
+        const qsizetype shown = undo.out.indexOf(QStringLiteral("撤销预览"));
+        QVERIFY2(shown >= 0 && shown < undo.out.indexOf(QStringLiteral("已撤销，改动已提交")), qPrintable(undo.out));
+        QVERIFY(tablesAre(Clean, 0));
+    }
+
+    // Run 1 (L = 9), run 2 (L = 10): run 1 waits for run 2's undo, then goes back to the tables
+    // before run 1; its undo's undo does run 1 again. The journal says at each step what each entry
+    // is and whether it stands. On SQLite and PostgreSQL.
+    void undoChain_data()
+    {
+        QTest::addColumn<bool>("postgres");
+        QTest::newRow("SQLite") << false;
+        QTest::newRow("PostgreSQL") << true;
+    }
+    void undoChain()
+    {
+        QFETCH(bool, postgres);
+        const model::Library before = library({{"7", "7"}, {"123", ""}, {"4567", "x"}, {"123456789", ""}}, {"7", "7", "123", "4567"});
+        std::unique_ptr<PgDatabase> pg;
+        QStringList login;
+        QString connection;
+        if (postgres) {
+            pg = std::make_unique<PgDatabase>();
+            pg->exec(model::tableStatements(before));
+            const QString dsn = addPgDataSource(pg->name());
+            login = QStringList{"--dsn", dsn, "--user", qEnvironmentVariable("NORVEL_PG_USER")};
+            qputenv("NORVEL_PASSWORD", qgetenv("NORVEL_PG_PASSWORD"));
+            connection = pg->connectionString();
+        } else {
+            makeLibrary(before);
+        }
+        const auto run = [&](const QStringList &arguments) { return pad(login + arguments); };
+        const auto stateOf = [&](const QString &record) {
+            const QString path = journalEntryOf(record).recordPath;
+            const QString list = pad({"--runs"}).out;
+            const qsizetype at = list.indexOf(QStringLiteral("    记录：%1\n").arg(path));
+            return at < 0 ? QString() : list.left(at).section(u'\n', -2, -2);
+        };
+        const QString folder = freshFolder();
+        const QString run1 = folder + QStringLiteral("/run1.csv");
+        const QString run2 = folder + QStringLiteral("/run2.csv");
+        const QString undo2 = folder + QStringLiteral("/undo2.csv");
+        const QString undo1 = folder + QStringLiteral("/undo1.csv");
+        QCOMPARE(run({"--apply", "--yes", "--changes", run1}).status, 0);
+        QCOMPARE(run({"--apply", "--yes", "--length", "10", "--changes", run2}).status, 0);
+        QVERIFY(tablesAre(model::run(before, 9).after, 10, connection));
+        QVERIFY2(stateOf(run1).contains(QStringLiteral("  处理  ")) && stateOf(run1).contains(QStringLiteral("有效，但"))
+                     && stateOf(run1).contains(QStringLiteral("的处理又改动了其中的证号")),
+                 qPrintable(stateOf(run1)));
+
+        const Outcome refused = run({"--undo", run1, "--apply", "--yes"});
+        QCOMPARE(refused.status, 1);
+        QVERIFY2(refused.err.contains(QStringLiteral("请先撤销那一次")), qPrintable(refused.err));
+        QCOMPARE(run({"--undo", run2, "--apply", "--yes", "--changes", undo2}).status, 0);
+        QVERIFY(tablesAre(before, 9, connection));
+        QVERIFY2(stateOf(run2).endsWith(QStringLiteral("已撤销（") + stateOf(undo2).left(19) + QStringLiteral("的撤销）")),
+                 qPrintable(stateOf(run2) + u'\n' + stateOf(undo2)));
+        QVERIFY2(stateOf(run1).endsWith(QStringLiteral("  有效")), qPrintable(stateOf(run1)));
+
+        // The undo of the later run is no longer in the way.
+        const Outcome back = run({"--undo", run1, "--apply", "--yes", "--changes", undo1});
+        QVERIFY2(back.status == 0, qPrintable(back.err));
+        QVERIFY(tablesAre(before, 0, connection));
+        // Run 2's undo stands, but run 1's undo changed its numbers again: a redo of run 2 waits for it.
+        QVERIFY2(stateOf(undo2).contains(QStringLiteral("  撤销（")) && stateOf(undo2).contains(QStringLiteral("有效，但"))
+                     && stateOf(undo2).contains(QStringLiteral("的撤销又改动了其中的证号")),
+                 qPrintable(stateOf(undo2)));
+        const Outcome notYet = run({"--undo", undo2, "--apply", "--yes"});
+        QCOMPARE(notYet.status, 1);
+        QVERIFY2(notYet.err.contains(QStringLiteral("请先撤销那一次")), qPrintable(notYet.err));
+
+        // The undo's undo is a redo: run 1 again, and run 1 stands again.
+        const Outcome redo = run({"--undo", undo1, "--apply", "--yes", "--changes", folder + QStringLiteral("/redo.csv")});
+        QVERIFY2(redo.status == 0, qPrintable(redo.err));
+        QVERIFY2(redo.out.contains(QStringLiteral("即重做")), qPrintable(redo.out));
+        QVERIFY(tablesAre(before, 9, connection));
+        const QString redone = stateOf(folder + QStringLiteral("/redo.csv"));
+        QVERIFY2(redone.contains(QStringLiteral("  重做（")) && redone.contains(QStringLiteral("的撤销的撤销，即重做"))
+                     && redone.endsWith(QStringLiteral("  有效")),
+                 qPrintable(redone));
+        QVERIFY2(stateOf(undo1).endsWith(QStringLiteral("的重做）")), qPrintable(stateOf(undo1)));
+        QVERIFY2(stateOf(run1).endsWith(QStringLiteral("  有效")), qPrintable(stateOf(run1)));
+        // The same cards changed again by a later run: the redo still stands, but not alone.
+        QCOMPARE(run({"--apply", "--yes", "--length", "10"}).status, 0);
+        QVERIFY2(stateOf(folder + QStringLiteral("/redo.csv")).contains(QStringLiteral("有效，但")),
+                 qPrintable(stateOf(folder + QStringLiteral("/redo.csv"))));
+        qunsetenv("NORVEL_PASSWORD");
+    }
+
+    // Two undos of one run: the second, started while the first waits for a lending desk's lock,
+    // waits for the first and is then refused as nothing to take back, before any change.
+    void secondUndoWhileTheFirstWaits()
+    {
+        PgDatabase db;
+        db.exec(model::tableStatements(Clean));
+        const QString dsn = addPgDataSource(db.name());
+        const QStringList login{"--dsn", dsn, "--user", qEnvironmentVariable("NORVEL_PG_USER")};
+        qputenv("NORVEL_PASSWORD", qgetenv("NORVEL_PG_PASSWORD"));
+        const QString folder = freshFolder();
+        const QString record = folder + QStringLiteral("/run.csv");
+        QCOMPARE(pad(login + QStringList{"--apply", "--yes", "--changes", record}).status, 0);
+        const int entries = journalled();
+
+        QSqlDatabase desk = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("desk"));
+        desk.setDatabaseName(db.connectionString());
+        QVERIFY2(desk.open(), qPrintable(desk.lastError().text()));
+        QVERIFY(desk.transaction());
+        QVERIFY(QSqlQuery(desk).exec(QStringLiteral("select * from lib_jieshu for update")));
+        const auto undo = [&] {
+            auto process = std::make_unique<QProcess>();
+            process->start(QStringLiteral(NORVEL_PAD_BINARY), login + QStringList{"--undo", record, "--apply", "--yes"});
+            return process;
+        };
+        const auto waitFor = [](const std::function<bool()> &done) {
+            for (int i = 0; i < 600 && !done(); ++i)
+                QTest::qWait(100);
+            return done();
+        };
+        const auto waiting = [&] {
+            return db.rows(QStringLiteral("select count(*) from pg_stat_activity where wait_event_type = 'Lock'")).value(0).value(0).toInt() > 0;
+        };
+        const std::unique_ptr<QProcess> first = undo();
+        QVERIFY(waitFor(waiting));
+        const std::unique_ptr<QProcess> second = undo();
+        QByteArray secondErr;
+        QVERIFY(waitFor([&] {
+            second->waitForReadyRead(100);
+            secondErr += second->readAllStandardError();
+            return secondErr.contains("另一个撤销正在进行");
+        }));
+        QVERIFY(tablesAre(Clean, 9, db.connectionString()));
+        desk.rollback();
+        desk.close();
+        desk = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("desk"));
+        QVERIFY(first->waitForFinished(60000) && second->waitForFinished(60000));
+        secondErr += second->readAllStandardError();
+        QCOMPARE(first->exitCode(), 0);
+        QCOMPARE(second->exitCode(), 1);
+        QVERIFY2(secondErr.contains("这次处理已经撤销过了") && secondErr.contains("没有做任何改动"), secondErr.constData());
+        QVERIFY(tablesAre(Clean, 0, db.connectionString()));
+        QCOMPARE(journalled(), entries + 1);
+        qunsetenv("NORVEL_PASSWORD");
+    }
+
+    // The journal on a full file system: the run (or the undo) goes on and commits, says that it is
+    // not in the journal, and no message says that nothing changed. Full from the start, or with room
+    // for the journal's file but not its rows.
+    void journalOnFullDisk_data()
+    {
+        QTest::addColumn<bool>("undo");
+        QTest::addColumn<int>("room");   // bytes left free
+        QTest::newRow("run, full") << false << 0;
+        QTest::newRow("run, room for the first page only") << false << 4096;
+        QTest::newRow("undo, full") << true << 0;
+    }
+    void journalOnFullDisk()
+    {
+        QFETCH(bool, undo);
+        QFETCH(int, room);
+        if (::geteuid() != 0)
+            QSKIP("mounting a small file system needs root");
+        const QString mounted = freshFolder();
+        if (::mount("tmpfs", QFile::encodeName(mounted).constData(), "tmpfs", 0, "size=256k,mode=0700") != 0)
+            QSKIP(qPrintable(QStringLiteral("cannot mount tmpfs: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))));
+        const QByteArray previous = qgetenv("NORVEL_JOURNAL_DIR");
+        const auto cleanUp = qScopeGuard([&] {
+            qputenv("NORVEL_JOURNAL_DIR", previous);
+            ::umount(QFile::encodeName(mounted).constData());
+        });
+        qputenv("NORVEL_JOURNAL_DIR", QFile::encodeName(mounted + QStringLiteral("/journal")));
+        QVERIFY(!RunJournal::ensureFolder().isEmpty());
+        // Many readers, so that the rows do not fit in the page left.
+        model::Library lib;
+        for (int i = 1; i <= 600; ++i) {
+            lib.readers << model::Reader{QString::number(i), QString::number(i)};
+            lib.loans << QString::number(i);
+        }
+        makeLibrary(lib);
+        const QString folder = freshFolder();
+        const QString record = folder + QStringLiteral("/run.csv");
+        const auto fill = [&] {
+            write(mounted + QStringLiteral("/room"), QByteArray(room, 'r'));
+            QFile filler(mounted + QStringLiteral("/fill"));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'f');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+            filler.close();
+            QFile::remove(mounted + QStringLiteral("/room"));
+        };
+        if (undo)
+            QCOMPARE(pad({"--apply", "--yes", "--changes", record}).status, 0);
+        fill();
+        const Outcome done = undo ? pad({"--undo", record, "--apply", "--yes"}) : pad({"--apply", "--yes", "--changes", record});
+        QVERIFY2(done.status == 0, qPrintable(done.err));
+        QVERIFY(tablesAre(lib, undo ? 0 : 9));
+        QVERIFY2(done.err.contains(QStringLiteral("处理日志无法写入")), qPrintable(done.err));
+        QVERIFY2(!(done.out + done.err).contains(QStringLiteral("没有做任何改动")), qPrintable(done.err));
+        QVERIFY2(!(done.out + done.err).contains(QStringLiteral("没有任何改动")), qPrintable(done.out));
+        QVERIFY2(!pad({"--runs"}).out.contains(undo ? QStringLiteral("  撤销（") : QStringLiteral("  处理  ")),
+                 qPrintable(pad({"--runs"}).out));
+    }
+
+    // Above 13 the run pads in passes of twelve zeros: a number left alone in the second pass keeps
+    // the length the first gave it, and its record is still one the undo takes.
+    void undoAfterTwoPasses()
+    {
+        const model::Library before = library({{"5", "5"}, {"00000000000000000005", "x"}, {"77", ""}}, {"5", "5", "77"});
+        makeLibrary(before);
+        const QString record = freshFolder() + QStringLiteral("/run.csv");
+        const Outcome run = pad({"--apply", "--yes", "--length", "20", "--changes", record});
+        QVERIFY2(run.status == 2, qPrintable(run.err));
+        QVERIFY(tablesAre(before, 20));
+        QVERIFY2(read(record).contains("5,0000000000005,"), read(record).constData());
+        const Outcome undo = pad({"--undo", record, "--apply", "--yes"});
+        QVERIFY2(undo.status == 0, qPrintable(undo.err));
+        QVERIFY(tablesAre(before, 0));
     }
 };
 

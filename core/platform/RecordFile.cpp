@@ -130,7 +130,8 @@ QString RecordFile::refusal(const QString &path)
 
 void RecordFile::fail(const QString &what) const
 {
-    throw EAbort(QStringLiteral("无法写入%1%2：%3，系统没有做任何改动").arg(m_what, m_path, what));
+    const QString reason = QStringLiteral("无法写入%1%2：%3").arg(m_what, m_path, what);
+    throw ERecordFileFailed(QStringLiteral("%1，系统没有做任何改动").arg(reason), reason);
 }
 
 RecordFile::RecordFile(const QString &path, const QString &what) : m_path(path), m_what(what)
@@ -261,6 +262,47 @@ QString RecordFile::writeNew(const QString &path, const QByteArray &content)
     ::fsync(dir);
     ::close(dir);
     return why;
+}
+
+std::optional<QByteArray> RecordFile::readRegular(const QString &path, QString *why)
+{
+    const auto refuse = [why](const QString &reason) -> std::optional<QByteArray> {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
+    // Without waiting: opening a named pipe would wait for a writer.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return refuse(systemError(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return refuse(systemError(error));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse(QStringLiteral("这不是普通文件，而是%1").arg(kindOf(st.st_mode)));
+    }
+    QByteArray content;
+    content.reserve(qsizetype(std::min<off_t>(st.st_size, 1 << 26)));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            ::close(fd);
+            return refuse(systemError(error));
+        }
+        if (n == 0)
+            break;
+        content.append(buffer, n);
+    }
+    ::close(fd);
+    return content;
 }
 
 RecordFile::Leftovers RecordFile::cleanLeftovers(const QString &path, const QByteArray &signature)

@@ -1,8 +1,25 @@
 #pragma once
 
+#include "platform/Exceptions.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
+
+// A record file that could not be made or written: the message says that nothing changed (the run
+// stops before its commit), `reason()` only what failed, for a file whose failure does not stop the
+// run (the journal's copy).
+class ERecordFileFailed : public EAbort
+{
+public:
+    ERecordFileFailed(const QString &message, const QString &reason) : EAbort(message), m_reason(reason) {}
+    const QString &reason() const noexcept { return m_reason; }
+
+private:
+    QString m_reason;
+};
 
 // A file that keeps a record of a run (readers' card numbers) and appears under its name only when
 // it is published.
@@ -59,6 +76,10 @@ public:
     // Writes a small file that must not exist yet (a note beside a record), with the modes above.
     // Returns the reason when it cannot, else an empty text.
     static QString writeNew(const QString &path, const QByteArray &content);
+
+    // The content of a regular file (a device, a pipe, a folder is refused without being read:
+    // /dev/zero would never end); nothing, with the reason, when it is not one or cannot be read.
+    static std::optional<QByteArray> readRegular(const QString &path, QString *why = nullptr);
 
     // What earlier runs left beside a record of this name (hidden files of the pattern above).
     struct Leftovers

@@ -4,8 +4,13 @@
 
 bool RecordFileSink::publish(QString *why)
 {
+    // After a commit as after a preview: what failed, never that nothing changed.
     try {
         finish();
+    } catch (const ERecordFileFailed &failed) {
+        if (why)
+            *why = failed.reason();
+        return false;
     } catch (const NorvelError &error) {
         if (why)
             *why = error.message();

@@ -1,10 +1,13 @@
 #include "run/RecordReader.h"
 
+#include "platform/RecordFile.h"
 #include "run/ChangeRecord.h"
 
 #include <QFile>
 #include <QHash>
 #include <QSet>
+
+#include <algorithm>
 
 namespace RecordReader {
 
@@ -142,15 +145,130 @@ std::optional<Result> parse(const QByteArray &content, QString *why)
     return result;
 }
 
+namespace {
+
+qsizetype characters(const QString &text)
+{
+    return text.toUcs4().size();
+}
+
+// Whether `longer` is `shorter` with the zeros a run of `length` gives it in front; the numbers
+// named as the row names them (in an undo's record the shorter one is the new number).
+QString paddingProblem(const QString &shorter, const QString &longer, int length, bool pads)
+{
+    const QString shorterName = pads ? QStringLiteral("原证号") : QStringLiteral("新证号");
+    const QString longerName = pads ? QStringLiteral("新证号") : QStringLiteral("原证号");
+    const qsizetype n = characters(shorter);
+    const qsizetype m = characters(longer);
+    if (n == 0)
+        return QStringLiteral("证号为空");
+    if (n >= length)
+        return QStringLiteral("%1%2不短于借书证长度%3，不会是补0之前的证号").arg(shorterName, shorter).arg(length);
+    if (!longer.endsWith(shorter) || longer.size() <= shorter.size()
+        || !std::all_of(longer.begin(), longer.end() - shorter.size(), [](QChar c) { return c == u'0'; }))
+        return QStringLiteral("%1%2不是%3%4前面补0").arg(longerName, longer, shorterName, shorter);
+    if (m != length && !(m < length && (m - n) % 12 == 0))
+        return QStringLiteral("%1%2的长度%3不是借书证长度%4（也不是中途的一步）").arg(longerName, longer).arg(m).arg(length);
+    return {};
+}
+
+QString rowProblem(const QStringList &cells, RecordReader::Direction direction, int length, const QStringList &alsoColumns)
+{
+    const QString oldNumber = ChangeRecord::cellValue(cells[0]);
+    const QString newNumber = ChangeRecord::cellValue(cells[1]);
+    const QString password = ChangeRecord::cellValue(cells[2]);
+    const QString category = ChangeRecord::cellValue(cells[4]);
+    const bool pads = direction == RecordReader::Direction::Pads;
+    const auto changed = [&]() -> QString {
+        return pads ? paddingProblem(oldNumber, newNumber, length, true) : paddingProblem(newNumber, oldNumber, length, false);
+    };
+    const QString followed = ChangeRecord::passwordText(PasswordChange::FollowsCard, true);
+    const QString filled = ChangeRecord::passwordText(PasswordChange::WasEmpty, true);
+    const QString emptied = ChangeRecord::passwordText(PasswordChange::Emptied, true);
+    const QString kept = ChangeRecord::passwordText(PasswordChange::Unchanged, true);
+    if (category == ChangeRecord::LeftAloneCategory || category == ChangeRecord::JoinedCategory) {
+        if (!pads)
+            return QStringLiteral("撤销的记录中没有这一类");
+        if (!password.isEmpty())
+            return QStringLiteral("这一类没有密码的去向");
+        if (category == ChangeRecord::LeftAloneCategory)
+            return cells[3] != QStringLiteral("0") ? QStringLiteral("未处理的读者没有移动借阅记录") : changed();
+        return oldNumber != newNumber || oldNumber.isEmpty() ? QStringLiteral("原已在新证号下的借阅记录，两个证号应当相同") : QString();
+    }
+    if (category == ChangeRecord::ReaderCategory) {
+        if (oldNumber == newNumber) {
+            // Only the password: given to an empty one by a run (and a redo), taken away by an undo.
+            if (oldNumber.isEmpty())
+                return QStringLiteral("证号为空");
+            if (password != (pads ? filled : emptied))
+                return QStringLiteral("证号不变的读者，密码只能是“%1”").arg(pads ? filled : emptied);
+            return {};
+        }
+        if (password != followed && password != kept && password != (pads ? filled : emptied))
+            return QStringLiteral("密码的去向“%1”不是这类读者可能有的").arg(password);
+        return changed();
+    }
+    if (!password.isEmpty())
+        return QStringLiteral("不是读者的证号没有密码的去向");
+    if (category.startsWith(ChangeRecord::AlsoCategory) && category.size() > ChangeRecord::AlsoCategory.size()
+        && category != ChangeRecord::LoanOnlyCategory) {
+        const QString column = category.mid(ChangeRecord::AlsoCategory.size());
+        if (!alsoColumns.contains(column))
+            return QStringLiteral("列%1不是这次处理一起补0的列").arg(column);
+    }
+    return changed();
+}
+
+QString firstProblem(const QList<QStringList> &rows, RecordReader::Direction direction, int length, const QStringList &alsoColumns,
+                     qsizetype *at)
+{
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        if (rows[i].size() != 5) {
+            *at = i;
+            return QStringLiteral("不是5列");
+        }
+        if (const QString problem = rowProblem(rows[i], direction, length, alsoColumns); !problem.isEmpty()) {
+            *at = i;
+            return problem;
+        }
+    }
+    *at = rows.size();
+    return {};
+}
+
+} // namespace
+
+QString implausibleRow(const QByteArray &content, Direction direction, int length, const QStringList &alsoColumns)
+{
+    QByteArray bytes = content;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    const QList<QStringList> rows = csvRows(QString::fromUtf8(bytes));
+    qsizetype at = 0;
+    QString problem;
+    if (direction == Direction::Either) {
+        // One way for the whole record: the one that gets further decides what is named.
+        qsizetype other = 0;
+        problem = firstProblem(rows, Direction::Pads, length, alsoColumns, &at);
+        const QString unpads = problem.isEmpty() ? QString() : firstProblem(rows, Direction::Unpads, length, alsoColumns, &other);
+        if (!problem.isEmpty() && (unpads.isEmpty() || other > at)) {
+            problem = unpads;
+            at = other;
+        }
+    } else {
+        problem = firstProblem(rows, direction, length, alsoColumns, &at);
+    }
+    if (problem.isEmpty())
+        return {};
+    return QStringLiteral("第%1行（%2）：%3").arg(at + 1).arg(rows[at].join(u','), problem);
+}
+
 std::optional<Result> read(const QString &path, QString *why)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (why)
-            *why = file.errorString();
+    const std::optional<QByteArray> content = RecordFile::readRegular(path, why);
+    if (!content)
         return std::nullopt;
-    }
-    return parse(file.readAll(), why);
+    return parse(*content, why);
 }
 
 } // namespace RecordReader

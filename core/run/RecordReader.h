@@ -27,4 +27,17 @@ std::optional<Result> read(const QString &path, QString *why = nullptr);
 // The same from the file's bytes.
 std::optional<Result> parse(const QByteArray &content, QString *why = nullptr);
 
+// Which way a record's numbers went: a run (and a redo) pads, an undo takes the zeros off again;
+// Either for an undo whose chain is not known (every row must still go one way).
+enum class Direction { Pads, Unpads, Either };
+// The first row of the record that a run of length `length` (or the undo of one) could not have
+// written, named with why ("第3行（…）：…"); empty when every row could be. A run gives a number n
+// shorter than the length zeros in front, twelve at most per pass, so that the new number has the
+// length itself or, where a later pass left it alone, n plus a multiple of twelve; a reader's row
+// names a password fate, and one whose number stays the same is a password given to an empty one
+// (or, in an undo, taken away again); a row of a number only in loans or in another column names
+// none, the column one of `alsoColumns`; rows of readers left alone and of loans already under a
+// new number come only from a run.
+QString implausibleRow(const QByteArray &content, Direction direction, int length, const QStringList &alsoColumns);
+
 } // namespace RecordReader

@@ -65,6 +65,7 @@ QByteArray RunManifest::text() const
         {"state", QString::fromLatin1(stateName(state))},
         {"run", runId},
         {"undo_of", undoOf},
+        {"partial", partial ? QStringLiteral("yes") : QString()},
         {"started", started.toUTC().toString(Qt::ISODateWithMs)},
         {"committed", committed.isValid() ? committed.toUTC().toString(Qt::ISODateWithMs) : QString()},
         {"length", QString::number(length)},
@@ -80,7 +81,7 @@ QByteArray RunManifest::text() const
         {"record", record}};
     QByteArray out;
     for (const auto &[key, value] : lines) {
-        if (key == std::string_view("undo_of") && value.isEmpty())
+        if ((key == std::string_view("undo_of") || key == std::string_view("partial")) && value.isEmpty())
             continue;
         out += key;
         out += '=';
@@ -121,6 +122,7 @@ std::optional<RunManifest> RunManifest::parse(const QByteArray &text, QString *w
     m.kind = values.value(QStringLiteral("kind")) == QStringLiteral("undo") ? Kind::Undo : Kind::Run;
     m.runId = values.value(QStringLiteral("run"));
     m.undoOf = values.value(QStringLiteral("undo_of"));
+    m.partial = values.value(QStringLiteral("partial")) == QStringLiteral("yes");
     m.started = QDateTime::fromString(values.value(QStringLiteral("started")), Qt::ISODateWithMs);
     m.committed = QDateTime::fromString(values.value(QStringLiteral("committed")), Qt::ISODateWithMs);
     m.length = values.value(QStringLiteral("length")).toInt();
@@ -139,6 +141,21 @@ std::optional<RunManifest> RunManifest::parse(const QByteArray &text, QString *w
     if (m.runId.isEmpty() || m.sha256.isEmpty())
         return refuse(QStringLiteral("清单文件不完整"));
     return m;
+}
+
+bool RunManifest::isPlainName(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(u'/') && !name.contains(QChar(0)) && name != QStringLiteral(".")
+        && name != QStringLiteral("..");
+}
+
+bool RunManifest::sameAs(const RunManifest &other) const
+{
+    RunManifest a = *this;
+    RunManifest b = other;
+    a.record.clear();
+    b.record.clear();
+    return a.text() == b.text();
 }
 
 QString RunManifest::pathFor(const QString &recordPath)

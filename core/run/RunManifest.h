@@ -22,6 +22,7 @@ struct RunManifest
     Kind kind = Kind::Run;
     QString runId;
     QString undoOf;   // an undo's: the run (or undo) it takes back
+    bool partial = false;   // an undo's: given --partial, it may have left conflicting cards as they were
     QDateTime started;
     QDateTime committed;
     int length = 0;
@@ -45,8 +46,13 @@ struct RunManifest
     static RunManifest describing(Kind kind, const QString &dataSource, const ServerIdentity &server, int length);
 
     QByteArray text() const;
+    // Whether two manifests say the same in every field but the record's file name (the journal's
+    // copy and the one beside a --changes record differ only there).
+    bool sameAs(const RunManifest &other) const;
     // Reads a manifest; nothing, with the reason, when it is not one of this program's.
     static std::optional<RunManifest> parse(const QByteArray &text, QString *why = nullptr);
+    // Whether `name` names a file in the manifest's own folder (no folder in it, not "." or "..").
+    static bool isPlainName(const QString &name);
     // The manifest's name beside a record: NAME.run.
     static QString pathFor(const QString &recordPath);
     // The SHA-256 of a file, in hexadecimal; empty when it cannot be read.

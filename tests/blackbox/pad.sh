@@ -138,7 +138,7 @@ pad -- --undo "$BB_DIR/apply.csv" --apply --yes
 dump >"$BB_DIR/undone.txt"
 diff -u <(untrailed "$BB_DIR/before.txt") <(untrailed "$BB_DIR/undone.txt") >&2 || bb_fail "the undo did not give back the tables as they were"
 pad -- --runs
-grep -q '  已撤销$' "$BB_DIR/out" || bb_fail "--runs does not list the run as taken back: $(cat "$BB_DIR/out")"
+grep -q '  已撤销（.*的撤销）$' "$BB_DIR/out" || bb_fail "--runs does not list the run as taken back: $(cat "$BB_DIR/out")"
 pad -- --undo "$BB_DIR/apply.csv" --apply --yes
 [ "$STATUS" = 1 ] && grep -q '这次处理已经撤销过了' "$BB_DIR/err" || bb_fail "a second undo: status $STATUS: $(cat "$BB_DIR/err")"
 bb_log "undo: the tables as before the run, listed as taken back, not taken back twice"

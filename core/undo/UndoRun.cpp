@@ -86,10 +86,10 @@ public:
             plan.conflicts.append({row.intValue(0), why});
         });
         m_sql.select(undo.leftAsTheyAre(), [&](const LibQuery &row) { plan.gone << row.intValue(0); });
+        QHash<int, qint64> rowsOfNumber;
         m_sql.select(undo.takenBack(), [&](const LibQuery &row) {
             TakenBack taken;
             taken.card = row.intValue(0);
-            taken.rank = row.int64Value(1);
             taken.readers = row.int64Value(2);
             taken.follows = row.int64Value(3);
             taken.empties = row.int64Value(4);
@@ -97,6 +97,8 @@ public:
             taken.emptyFates = row.int64Value(6);
             taken.loans = row.int64Value(7);
             taken.first = row.intValue(8);
+            // The rows come in the record's order: the row's place among those of its number.
+            taken.rank = ++rowsOfNumber[taken.first];
             m_taken << taken;
         });
         // The values of the other columns that go back, per card and per column.

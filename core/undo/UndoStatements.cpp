@@ -133,20 +133,24 @@ QStringList UndoStatements::plan() const
                          : QStringLiteral("loans as (select %1 as k, count(*) as n from lib_jieshu j").arg(loanKey))
              << QStringLiteral("  where %1 in (select %2 from %3) group by %1),").arg(loanKey, key(QStringLiteral("new_number")), T);
     }
-    // The record's readers of each new number: how many the run padded there, and their password
-    // fates (F the card number, E empty, X emptied by an undo).
-    ctes << QStringLiteral("grp as (select %1 as k, sum(case when old_number <> new_number then 1 else 0 end) as padded,")
-                .arg(key(QStringLiteral("new_number")))
-         << QStringLiteral("    sum(case when pw = 'F' then 1 else 0 end) as sf, sum(case when pw = 'E' then 1 else 0 end) as se,")
-         << QStringLiteral("    sum(case when pw = 'X' then 1 else 0 end) as sx, sum(joined) as joined, sum(also_joined) as also_joined")
-         << QStringLiteral("  from %1 where kind = 'R' group by %2),").arg(T, key(QStringLiteral("new_number")))
+    // Each new number of the record: its first row (which stands for it in the updates), and of its
+    // readers how many the run padded there and their password fates (F the card number, E empty,
+    // X emptied by an undo). Grouped, not ranked: a window over the record would sort it.
+    const QString ofReaders = QStringLiteral("sum(case when kind = 'R' and %1 then %2 else 0 end) as %3");
+    ctes << QStringLiteral("grp as (select %1 as k, min(seq) as first,").arg(key(QStringLiteral("new_number")))
+         << QStringLiteral("    ") + ofReaders.arg(QStringLiteral("old_number <> new_number"), QStringLiteral("1"), QStringLiteral("padded")) + u','
+         << QStringLiteral("    ") + ofReaders.arg(QStringLiteral("pw = 'F'"), QStringLiteral("1"), QStringLiteral("sf")) + QStringLiteral(", ")
+                + ofReaders.arg(QStringLiteral("pw = 'E'"), QStringLiteral("1"), QStringLiteral("se")) + u','
+         << QStringLiteral("    ") + ofReaders.arg(QStringLiteral("pw = 'X'"), QStringLiteral("1"), QStringLiteral("sx")) + QStringLiteral(", ")
+                + ofReaders.arg(QStringLiteral("1 = 1"), QStringLiteral("joined"), QStringLiteral("joined")) + u','
+         << QStringLiteral("    ") + ofReaders.arg(QStringLiteral("1 = 1"), QStringLiteral("also_joined"), QStringLiteral("also_joined"))
+         << QStringLiteral("  from %1 group by %2),").arg(T, key(QStringLiteral("new_number")))
          << QStringLiteral("f as (select u.seq, u.old_number, u.new_number, u.kind, u.pw, u.loans,")
          << QStringLiteral("    coalesce(rn.n, 0) as under_new, coalesce(ro.n, 0) as under_old, coalesce(rn.follows, 0) as follows,")
          << QStringLiteral("    coalesce(rn.empties, 0) as empties, coalesce(ln.n, 0) as loans_now, coalesce(g.padded, 0) as expected,")
          << QStringLiteral("    coalesce(g.joined, 0) as joined, coalesce(g.also_joined, 0) as also_joined, coalesce(g.sf, 0) as sf,")
          << QStringLiteral("    coalesce(g.se, 0) as se, coalesce(g.sx, 0) as sx,")
-         << QStringLiteral("    row_number() over (partition by %1 order by u.seq) as rank_of_new,").arg(key(QStringLiteral("u.new_number")))
-         << QStringLiteral("    min(u.seq) over (partition by %1) as first_of_new").arg(key(QStringLiteral("u.new_number")))
+         << QStringLiteral("    case when u.seq = g.first then 1 else 2 end as rank_of_new, g.first as first_of_new")
          << QStringLiteral("  from %1 u").arg(T)
          << QStringLiteral("  left join %1 rn on rn.k = %2").arg(readersTable, key(QStringLiteral("u.new_number")))
          << QStringLiteral("  left join %1 ro on ro.k = %2").arg(readersTable, key(QStringLiteral("u.old_number")))

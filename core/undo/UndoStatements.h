@@ -28,7 +28,8 @@
 // readers of one number that nothing tells apart, L a number found only in loans or another column
 // that a reader has now), the action (C a conflict, R take it back, P the password only, N nothing:
 // the card is not as the run left it and needs nothing) and restores (the passwords that go back).
-// A number's rows share its readers: the updates join the first of them (rank_of_new 1).
+// A number's rows share its readers: the updates join the first of them (rank_of_new 1, the others 2;
+// first_of_new is its seq).
 class UndoStatements
 {
 public:
@@ -65,7 +66,7 @@ public:
     // run left them (rows: seq).
     QStringList conflicts() const;
     QStringList leftAsTheyAre() const;
-    // The rows taken back (rows: seq, rank_of_new, under_new, follows, empties, the number's F and E
+    // The rows taken back in the record's order (rows: seq, rank_of_new, under_new, follows, empties, the number's F and E
     // fates, its X fates, the loans moving back, the seq of its first row), for the undo's own record.
     QStringList takenBack() const;
     // The values of a column padded with the loans that go back, per card (rows: seq, how many).

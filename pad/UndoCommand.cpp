@@ -32,12 +32,21 @@ QString conflictText(const UndoCard &card, UndoPlan::Conflict why)
         return QStringLiteral("只见于借阅记录的证号，现在有读者使用原证号或新证号");
     case UndoPlan::Conflict::JoinedLoans:
         return QStringLiteral("处理前已有借阅记录在新证号%1下，分不清此后的借阅记录哪些该移回").arg(card.newNumber);
+    case UndoPlan::Conflict::JoinedAlso: {
+        QStringList columns;
+        for (const auto &[column, values] : card.alsoJoined)
+            columns << column;
+        return QStringLiteral("处理前%1中已有值是新证号%2，分不清哪些该移回").arg(columns.join(QStringLiteral("、")), card.newNumber);
+    }
+    case UndoPlan::Conflict::SameNumberReaders:
+        return QStringLiteral("证号%1有不止一位读者，它们的密码在处理中的变化不同，现在分不清谁是谁").arg(card.newNumber);
     }
     return {};
 }
 
 // What the undo will do (or did): per length of the old numbers, then the loans lent since, the
-// passwords, the cards that need nothing, the conflicts.
+// passwords, the other columns' values, the cards that need nothing, the conflicts. Every figure is
+// what the server changes.
 QString describePlan(const QList<UndoCard> &cards, const UndoPlan &plan)
 {
     QMap<int, std::pair<qint64, qint64>> perLength;
@@ -62,12 +71,17 @@ QString describePlan(const QList<UndoCard> &cards, const UndoPlan &plan)
     }
     text += QStringLiteral("%1    %2    %3\n")
                 .arg(QStringLiteral("合计").rightJustified(6))
-                .arg(QString::number(readers).rightJustified(16))
-                .arg(QString::number(loans).rightJustified(20));
+                .arg(QString::number(plan.readersBack).rightJustified(16))
+                .arg(QString::number(plan.loansBack).rightJustified(20));
     text += QStringLiteral("其中处理之后才借出的借阅记录：%1\n").arg(plan.loansSince);
     text += QStringLiteral("密码恢复原样的读者：%1；密码此后改过、保持不变的读者：%2\n").arg(plan.passwordsBack).arg(plan.passwordsChangedSince);
     if (plan.passwordsOnly > 0)
-        text += QStringLiteral("只恢复密码的读者：%1\n").arg(plan.passwordsOnly);
+        text += QStringLiteral("其中证号不变、只恢复密码的读者：%1\n").arg(plan.passwordsOnly);
+    for (const UndoPlan::AlsoBack &column : plan.alsoBack)
+        text += QStringLiteral("其他表中移回原证号的值（--also）：%1：%2\n").arg(column.column).arg(column.values);
+    if (!plan.alsoMissing.isEmpty()) {
+        text += QStringLiteral("数据库中已没有的列（其中的值不能移回，保持不变）：%1\n").arg(plan.alsoMissing.join(QStringLiteral("、")));
+    }
     if (!plan.gone.isEmpty()) {
         QStringList numbers;
         for (const int card : plan.gone)
@@ -111,17 +125,24 @@ UndoResult undoOnce(const PadOptions &options, const UndoSource &source, const Q
 }
 
 // A refused plan: what it found, and the status.
-int refusedPlan(Console &console, const UndoSource &source, const UndoPlan &plan)
+int refusedPlan(Console &console, const UndoSource &source, const UndoPlan &plan, bool partial)
 {
-    if (plan.nothingToUndo) {
-        console.err(QStringLiteral("norvel-pad: 不能撤销：记录中没有一个证号还是处理后的样子，这次处理已经撤销过了"
-                                   "（或者这些读者都已改号或删除）。没有做任何改动。\n"));
+    const bool conflicts = !plan.conflicts.isEmpty() || !plan.alsoMissing.isEmpty();
+    if (conflicts)
+        console.out(describePlan(source.record.cards, plan));
+    if (partial || !conflicts) {
+        console.err(QStringLiteral("norvel-pad: 不能撤销：撤销不会改动数据库中的任何数据——记录中没有一个证号还是处理后的样子，"
+                                   "这次处理已经撤销过了（或者这些读者都已改号或删除，或者这个数据库从没有做过这次处理）。没有做任何改动。\n"));
         return PadStatus::Error;
     }
-    console.out(describePlan(source.record.cards, plan));
-    console.err(QStringLiteral("norvel-pad: 撤销有%1个冲突（已列出），没有做任何改动。加上--partial可以撤销其余的证号，"
-                               "有冲突的保持不变。\n")
-                    .arg(plan.conflicts.size()));
+    QStringList why;
+    if (!plan.conflicts.isEmpty())
+        why << QStringLiteral("%1个冲突").arg(plan.conflicts.size());
+    if (!plan.alsoMissing.isEmpty())
+        why << QStringLiteral("%1个数据库中已没有的列").arg(plan.alsoMissing.size());
+    console.err(QStringLiteral("norvel-pad: 撤销有%1（已列出），没有做任何改动。加上--partial可以撤销其余的证号，"
+                               "有冲突的证号和已没有的列保持不变。\n")
+                    .arg(why.join(QStringLiteral("和"))));
     return PadStatus::UndoConflicts;
 }
 
@@ -197,7 +218,7 @@ int runUndo(const PadOptions &options, Console &console)
     if (!options.apply || ask || source->foreign) {
         const UndoResult previewed = preview(options.apply ? nullptr : &records);
         if (previewed.plan.refused)
-            return refusedPlan(console, *source, previewed.plan);
+            return refusedPlan(console, *source, previewed.plan, options.partial);
         console.out(QStringLiteral("撤销预览：以下是执行时将做的改动。事务已回滚，数据库没有任何改动。\n"));
         console.out(describePlan(source->record.cards, previewed.plan));
         console.out(QStringLiteral("\n"));
@@ -232,7 +253,7 @@ int runUndo(const PadOptions &options, Console &console)
         console.err(QStringLiteral("norvel-pad: 处理日志无法写入（%1）：这次撤销不会出现在--runs中。\n").arg(reason));
     const UndoResult applied = undoOnce(options, *source, also, console, UndoRun::Ending::Commit, &records);
     if (applied.plan.refused && !applied.commitUnknown)
-        return refusedPlan(console, *source, applied.plan);
+        return refusedPlan(console, *source, applied.plan, options.partial);
 
     if (applied.commitUnknown) {
         const QString howToCheck = QStringLiteral("看记录中第一位读者现在的证号是原证号还是新证号。");

@@ -856,6 +856,11 @@ private slots:
         const Outcome undo = pad({"--undo", record, "--apply", "--yes", "--changes", back});
         QCOMPARE(undo.status, 0);
         QVERIFY2(undo.out.contains(QStringLiteral("已撤销，改动已提交：")), qPrintable(undo.out));
+        // What the server changed: four readers (07 and 45 were left alone), the five loans under
+        // their numbers and 4444's, two passwords (7's and =1+1's); 123's, changed since, stays.
+        QVERIFY2(undo.out.contains(QStringLiteral("    合计                   4                       5\n"))
+                     && undo.out.contains(QStringLiteral("密码恢复原样的读者：2；密码此后改过、保持不变的读者：1\n")),
+                 qPrintable(undo.out));
         const model::Library expected = library({{"7", "7"}, {"07", "abc"}, {"123", "new"}, {"45", "45"}, {"000000045", "twin"},
                                                  {"98765", QString()}, {"=1+1", ""}},
                                                 {"7", "7", "7", "4444", "45", "=1+1"});
@@ -879,6 +884,8 @@ private slots:
         const Outcome redo = pad({"--undo", back, "--apply", "--yes"});
         QCOMPARE(redo.status, 0);
         QCOMPARE(loans(), lentLoans);
+        // 7's password follows its number again, and =1+1's, emptied by the undo, is its number again.
+        QVERIFY2(redo.out.contains(QStringLiteral("密码恢复原样的读者：2；密码此后改过、保持不变的读者：0\n")), qPrintable(redo.out));
     }
 
     // Records the undo refuses before any change, each with its reason; and conflicts, which
@@ -897,6 +904,8 @@ private slots:
         QTest::newRow("a later run on the same cards") << 5 << QStringList() << 1 << QStringLiteral("请先撤销那一次");
         QTest::newRow("the old number taken again") << 6 << QStringList() << 4 << QStringLiteral("原证号7现在有读者在用");
         QTest::newRow("the old number taken again, --partial") << 6 << QStringList{"--partial"} << 0 << QString();
+        QTest::newRow("a database where the run never happened") << 7 << QStringList{"--database-moved"} << 1
+                                                                 << QStringLiteral("撤销不会改动数据库中的任何数据");
     }
     void undoRefused()
     {
@@ -932,6 +941,8 @@ private slots:
             makeLibrary(model::run(Colliding, 9).after);
         if (situation == 6)
             execSql(sqliteConnectionString(m_file), {QStringLiteral("insert into lib_people (pe_id, pe_passwd) values ('7', 'new')")});
+        if (situation == 7)
+            makeLibrary(Colliding);
         const QStringList beforeReaders = readers();
         const QStringList beforeLoans = loans();
 
@@ -980,8 +991,10 @@ private slots:
                  (QList<QStringList>{{"000000007"}, {"000000007"}, {"000000123"}, {"000000005"}}));
         QCOMPARE(RunManifest::parse(read(folder + QStringLiteral("/r.csv.run")))->alsoColumns, QStringList{"lib_fine.fi_card"});
 
-        // Taken back with the run: the column's values too.
-        QCOMPARE(pad({"--undo", folder + QStringLiteral("/r.csv"), "--apply", "--yes"}).status, 0);
+        // Taken back with the run: the column's values too, counted.
+        const Outcome undo = pad({"--undo", folder + QStringLiteral("/r.csv"), "--apply", "--yes"});
+        QCOMPARE(undo.status, 0);
+        QVERIFY2(undo.out.contains(QStringLiteral("其他表中移回原证号的值（--also）：lib_fine.fi_card：4\n")), qPrintable(undo.out));
         QCOMPARE(selectRows(sqliteConnectionString(m_file), QStringLiteral("select fi_card from lib_fine order by fi_sum")),
                  (QList<QStringList>{{"7"}, {"7"}, {"123"}, {"5"}}));
         QVERIFY(tablesAre(Clean, 0));

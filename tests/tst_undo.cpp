@@ -7,11 +7,14 @@
 
 #include "db/LibQuery.h"
 #include "platform/Exceptions.h"
+#include "run/ChangeRecord.h"
 #include "run/PaddingRun.h"
+#include "run/RecordReader.h"
 #include "support/PaddingModel.h"
 #include "support/TestEnvironment.h"
 #include "undo/UndoRun.h"
 
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -68,77 +71,155 @@ QList<UndoCard> undoCards(const QList<ChangedCard> &record)
         if (c.leftAlone)
             continue;   // left alone by the run: nothing to take back
         UndoCard card{c.oldNumber, c.newNumber, c.reader ? UndoCard::Kind::Reader : UndoCard::Kind::LoanOnly,
-                      passwordCode(c.password), c.loans, c.joinedLoans, {}};
+                      passwordCode(c.password), c.loans, c.joinedLoans, {}, {}};
         cards << card;
     }
     return cards;
 }
 
+// The record as the undo reads it back from its file.
+QList<UndoCard> throughRecord(const QList<ChangedCard> &record)
+{
+    QByteArray bytes = ChangeRecord::signature();
+    for (const ChangedCard &card : record) {
+        for (const QStringList &row : ChangeRecord::rowsFor(card)) {
+            QStringList fields;
+            for (const QString &cell : row)
+                fields << ChangeRecord::field(cell);
+            bytes += fields.join(u',').toUtf8() + "\r\n";
+        }
+    }
+    QString why;
+    const std::optional<RecordReader::Result> read = RecordReader::parse(bytes, &why);
+    if (!read)
+        qFatal("the record does not read back: %s", qPrintable(why));
+    return read->cards;
+}
+
+// What the model's undo changed, as the undo's figures count it.
+struct ModelFigures
+{
+    qint64 readersBack = 0;
+    qint64 passwordsBack = 0;
+    qint64 loansBack = 0;
+    bool conflicts = false;
+};
+
 // The undo's rules written down a second time, on the library as it is now. Returns the library the
-// undo leaves, or nothing when it must refuse (a conflict without `partial`, or nothing to undo).
-std::optional<model::Library> undone(model::Library now, const QList<UndoCard> &cards, model::Fold fold, bool partial)
+// undo leaves, or nothing when it must refuse (a conflict without `partial`, or nothing to change).
+// The readers of one new number are one group: their fates are the record's rows of that number;
+// they are told apart by their passwords (the card number: F or E; empty: X) unless both F and E
+// are there, or more readers have such a password than the fates account for.
+std::optional<model::Library> undone(model::Library now, const QList<UndoCard> &cards, model::Fold fold, bool partial,
+                                     ModelFigures *figures = nullptr)
 {
     const auto key = [fold](const QString &v) { return model::key(v, fold); };
-    const auto readersWith = [&](const QString &number) {
+    const auto readersWith = [&](const model::Library &lib, const QString &number) {
         QList<qsizetype> at;
-        for (qsizetype i = 0; i < now.readers.size(); ++i) {
-            if (!now.readers[i].id.isNull() && key(now.readers[i].id) == key(number))
+        for (qsizetype i = 0; i < lib.readers.size(); ++i) {
+            if (!lib.readers[i].id.isNull() && key(lib.readers[i].id) == key(number))
                 at << i;
         }
         return at;
     };
+    const auto stillTheRuns = [&](const model::Reader &r) { return !r.password.isNull() && key(r.password) == key(r.id); };
+    const auto empty = [&](const model::Reader &r) { return !r.password.isNull() && key(r.password).isEmpty(); };
     enum Action { Back, PasswordOnly, Nothing, Conflict };
+    struct Group
+    {
+        qint64 padded = 0, sf = 0, se = 0, sx = 0, joined = 0, alsoJoined = 0;
+    };
+    const auto groupOf = [&](const QString &number) {
+        Group g;
+        for (const UndoCard &other : cards) {
+            if (other.kind != UndoCard::Kind::Reader || key(other.newNumber) != key(number))
+                continue;
+            g.padded += other.oldNumber != other.newNumber;
+            g.sf += other.password == 'F';
+            g.se += other.password == 'E';
+            g.sx += other.password == 'X';
+            g.joined += other.joinedLoans;
+            for (const auto &joined : other.alsoJoined)
+                g.alsoJoined += joined.second;
+        }
+        return g;
+    };
     QList<Action> actions;
     for (const UndoCard &card : cards) {
-        const qsizetype underNew = readersWith(card.newNumber).size();
-        const qsizetype underOld = readersWith(card.oldNumber).size();
-        qsizetype expected = 0;
-        for (const UndoCard &other : cards) {
-            if (other.kind == UndoCard::Kind::Reader && other.oldNumber != other.newNumber
-                && key(other.newNumber) == key(card.newNumber))
-                ++expected;
+        const QList<qsizetype> under = readersWith(now, card.newNumber);
+        const qsizetype underNew = under.size();
+        const qsizetype underOld = readersWith(now, card.oldNumber).size();
+        const bool padded = card.oldNumber != card.newNumber;
+        if (card.kind == UndoCard::Kind::Reader) {
+            const Group g = groupOf(card.newNumber);
+            qint64 follows = 0;
+            qint64 empties = 0;
+            for (const qsizetype i : under) {
+                follows += stillTheRuns(now.readers[i]);
+                empties += empty(now.readers[i]);
+            }
+            const bool apart = !((g.sf > 0 && g.se > 0 && follows > 0) || (g.sf + g.se > 0 && follows > g.sf + g.se)
+                                 || (g.sx > 0 && empties > g.sx));
+            if (underNew == 0)
+                actions << Nothing;
+            else if (padded && (underOld > 0 || underNew > g.padded || g.joined > 0 || g.alsoJoined > 0))
+                actions << Conflict;
+            else if (!apart)
+                actions << Conflict;
+            else
+                actions << (padded ? Back : PasswordOnly);
+        } else {
+            qsizetype loans = 0;
+            for (const QString &loan : now.loans)
+                loans += !loan.isNull() && key(loan) == key(card.newNumber);
+            actions << (underNew > 0 || underOld > 0                     ? Conflict
+                        : card.kind == UndoCard::Kind::AlsoOnly || loans > 0 ? Back
+                                                                           : Nothing);
         }
-        if (card.kind == UndoCard::Kind::Reader && card.oldNumber == card.newNumber)
-            actions << (underNew > 0 ? PasswordOnly : Nothing);
-        else if (card.kind == UndoCard::Kind::Reader)
-            actions << (underNew == 0 ? Nothing : underOld > 0 || underNew > expected || card.joinedLoans > 0 ? Conflict : Back);
-        else
-            actions << (underNew > 0 || underOld > 0 ? Conflict : Back);
     }
-    if (!partial && actions.contains(Conflict))
-        return std::nullopt;
-    if (!actions.contains(Back) && !actions.contains(PasswordOnly))
+    ModelFigures counted;
+    counted.conflicts = actions.contains(Conflict);
+    if (figures)
+        *figures = counted;
+    if (!partial && counted.conflicts)
         return std::nullopt;
     model::Library after = now;
-    QSet<QString> movedLoans;
+    QSet<QString> done;
     for (qsizetype c = 0; c < cards.size(); ++c) {
         const UndoCard &card = cards[c];
-        if (actions[c] == Back && !movedLoans.contains(key(card.newNumber))) {
-            movedLoans.insert(key(card.newNumber));
+        if ((actions[c] != Back && actions[c] != PasswordOnly) || done.contains(key(card.newNumber)))
+            continue;
+        done.insert(key(card.newNumber));   // the first row of a number stands for it
+        if (actions[c] == Back) {
             for (QString &loan : after.loans) {
-                if (!loan.isNull() && key(loan) == key(card.newNumber))
+                if (!loan.isNull() && key(loan) == key(card.newNumber)) {
                     loan = card.oldNumber;
+                    ++counted.loansBack;
+                }
             }
         }
-        if (actions[c] == Back && card.kind == UndoCard::Kind::Reader) {
-            for (const qsizetype i : readersWith(card.newNumber)) {
-                model::Reader &r = after.readers[i];
-                const bool stillTheRuns = !r.password.isNull() && key(r.password) == key(r.id);
-                if (card.password == 'F' && stillTheRuns)
-                    r.password = card.oldNumber;
-                else if (card.password == 'E' && stillTheRuns)
-                    r.password = QStringLiteral("");
+        if (card.kind != UndoCard::Kind::Reader)
+            continue;
+        const Group g = groupOf(card.newNumber);
+        for (const qsizetype i : readersWith(now, card.newNumber)) {
+            model::Reader &r = after.readers[i];
+            if (g.sf + g.se > 0 && stillTheRuns(r)) {
+                r.password = g.sf > 0 ? card.oldNumber : QStringLiteral("");
+                ++counted.passwordsBack;
+            } else if (g.sx > 0 && empty(r)) {
+                r.password = card.oldNumber;
+                ++counted.passwordsBack;
+            }
+            if (actions[c] == Back) {
                 r.id = card.oldNumber;
-            }
-        }
-        if (actions[c] == PasswordOnly) {
-            for (const qsizetype i : readersWith(card.newNumber)) {
-                model::Reader &r = after.readers[i];
-                if (card.password == 'E' && !r.password.isNull() && key(r.password) == key(r.id))
-                    r.password = QStringLiteral("");
+                ++counted.readersBack;
             }
         }
     }
+    if (figures)
+        *figures = counted;
+    if (counted.readersBack == 0 && counted.passwordsBack == 0 && counted.loansBack == 0)
+        return std::nullopt;   // nothing to change: refused as such
     return after;
 }
 
@@ -195,6 +276,25 @@ class TestUndo : public QObject
         QString escaped = value;
         escaped.replace(u'\'', QStringLiteral("''"));
         return u'\'' + escaped + u'\'';
+    }
+
+    // A committed run with its record, read back as the undo reads it.
+    QList<UndoCard> runWithRecord(const Backend &b, const model::Library &before, int length)
+    {
+        CollectingSink record;
+        {
+            QSqlDatabase db = open(b);
+            exec(db, model::tableStatements(before, b.columns));
+            LibQuery qrTmp(db);
+            QuietView view;
+            view.length = QString::number(length);
+            PaddingRun run(qrTmp, view);
+            PaddingReport report(&record);
+            run.setReport(&report);
+            run.execute();
+        }
+        close();
+        return throughRecord(record.cards);
     }
 
 private slots:
@@ -323,6 +423,354 @@ private slots:
                 continue;
             // No card number held twice that was not twice before, no loan lost.
             QCOMPARE(after.loans.size(), now.loans.size());
+        }
+    }
+
+    // Random libraries without a unique key on the card number: readers sharing a number with
+    // different password fates (the card number, empty, another password), readers of the full
+    // length whose empty password the run fills, loans; the run with its record, then lending
+    // (loans made and returned, passwords changed, readers deleted, a reader under an old number),
+    // then the undo, against the model on every backend: the tables, the figures, the refusal.
+    void randomRoundTrip_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<int>("seed");
+        for (const char *backend : {"pg", "pg-ci", "sqlite", "sqlite-nocase"}) {
+            for (int seed = 1; seed <= 8; ++seed)
+                QTest::addRow("%s: %d", backend, seed) << backend << seed;
+        }
+    }
+    void randomRoundTrip()
+    {
+        QFETCH(QString, backend);
+        QFETCH(int, seed);
+        const Backend &b = m_backends[backend];
+        QRandomGenerator random(static_cast<quint32>(seed * 7919 + int(qHash(backend))));
+        const int length = random.bounded(5, 8);
+        QStringList pool;
+        for (int i = 0; i < 10; ++i)
+            pool << QString::number(random.bounded(1, 10000));
+        model::Library before;
+        for (int i = 0; i < 28; ++i) {
+            QString id = pool[random.bounded(0, int(pool.size()))];
+            const int form = random.bounded(0, 8);
+            if (form == 0)
+                id = QString(length - id.size(), u'0') + id;   // already padded: a twin, or a password to fill
+            const int pw = random.bounded(0, 5);
+            const QString password = pw <= 1 ? id : pw == 2 ? QStringLiteral("") : pw == 3 ? QStringLiteral("pw%1").arg(i) : QString();
+            before.readers << model::Reader{id, password};
+        }
+        for (int i = 0; i < 30; ++i)
+            before.loans << (random.bounded(0, 6) == 0 ? QString::number(random.bounded(1, 100)) : pool[random.bounded(0, int(pool.size()))]);
+
+        CollectingSink record;
+        {
+            QSqlDatabase db = open(b);
+            exec(db, model::tableStatements(before, b.columns));
+            LibQuery qrTmp(db);
+            QuietView view;
+            view.length = QString::number(length);
+            PaddingRun run(qrTmp, view);
+            PaddingReport report(&record);
+            run.setReport(&report);
+            run.execute();
+        }
+        close();
+        const model::Library afterRun = model::run(before, length, b.fold).after;
+
+        // Lending, on the database and the model alike (a number's readers all alike: the tables
+        // have nothing else to tell them apart by).
+        model::Library now = afterRun;
+        QStringList lending;
+        const auto anyReader = [&] { return now.readers[random.bounded(0, int(now.readers.size()))].id; };
+        for (int i = 0; i < 4; ++i) {
+            const QString card = anyReader();
+            lending << QStringLiteral("insert into lib_jieshu values (%1, %2, 'new')").arg(1000 + i).arg(literal(card));
+            now.loans << card;
+        }
+        for (int i = 0; i < 3; ++i) {
+            const int id = random.bounded(1, int(before.loans.size()) + 1);
+            lending << QStringLiteral("delete from lib_jieshu where js_id = %1").arg(id);
+            now.loans[id - 1] = QString();
+        }
+        for (int i = 0; i < 3; ++i) {
+            const QString card = anyReader();
+            const int change = random.bounded(0, 3);
+            const QString password = change == 0 ? QStringLiteral("mine") : change == 1 ? QStringLiteral("") : card;
+            lending << QStringLiteral("update lib_people set pe_passwd = %1 where pe_id = %2").arg(literal(password), literal(card));
+            for (model::Reader &r : now.readers) {
+                if (r.id == card)
+                    r.password = password;
+            }
+        }
+        if (random.bounded(0, 3) == 0) {
+            const QString card = anyReader();
+            lending << QStringLiteral("delete from lib_people where pe_id = %1").arg(literal(card));
+            now.readers.removeIf([&](const model::Reader &r) { return r.id == card; });
+        }
+        if (random.bounded(0, 3) == 0) {
+            const QString old = pool[random.bounded(0, int(pool.size()))];
+            lending << QStringLiteral("insert into lib_people values (%1, 'new', 'x')").arg(literal(old));
+            now.readers << model::Reader{old, QStringLiteral("new")};
+        }
+        now.loans.removeAll(QString());
+        {
+            QSqlDatabase db = open(b);
+            QCOMPARE(model::canonicalReaders(readBack(db).readers), model::canonicalReaders(afterRun.readers));
+            exec(db, lending);
+        }
+        close();
+
+        const QList<UndoCard> cards = throughRecord(record.cards);
+        for (const bool partial : {false, true}) {
+            ModelFigures figures;
+            const std::optional<model::Library> expected = undone(now, cards, b.fold, partial, &figures);
+            for (const UndoRun::Ending ending : {UndoRun::Ending::RollBack, UndoRun::Ending::Commit}) {
+                model::Library after;
+                UndoPlan plan;
+                {
+                    QSqlDatabase db = open(b);
+                    LibQuery query(db);
+                    QuietView view;
+                    UndoRun undo(query, view, cards);
+                    undo.setPartial(partial);
+                    undo.execute(ending);
+                    plan = undo.plan();
+                    after = readBack(db);
+                }
+                close();
+                const bool changes = expected.has_value() && ending == UndoRun::Ending::Commit;
+                const model::Library &want = changes ? *expected : now;
+                QCOMPARE(model::canonicalReaders(after.readers), model::canonicalReaders(want.readers));
+                QCOMPARE(model::canonicalLoans(after.loans), model::canonicalLoans(want.loans));
+                QCOMPARE(plan.refused, !expected.has_value());
+                QCOMPARE(!plan.conflicts.isEmpty(), figures.conflicts);
+                if (!expected)
+                    continue;
+                QCOMPARE(plan.readersBack, figures.readersBack);
+                QCOMPARE(plan.passwordsBack, figures.passwordsBack);
+                QCOMPARE(plan.loansBack, figures.loansBack);
+                if (changes)
+                    return;   // taken back: the database is not as it was for the next round
+            }
+        }
+    }
+
+    // Readers sharing a number: told apart by their passwords where these differ as the run left
+    // them, a conflict listed with its reason where nothing tells them apart (partial leaves it).
+    void sameNumberReaders_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<model::Library>("before");
+        QTest::addColumn<bool>("apart");
+        for (const char *backend : {"pg", "sqlite"}) {
+            QTest::addRow("%s: card number and empty", backend) << backend << model::Library{{{"8", "8"}, {"8", ""}, {"5", "5"}}, {"8"}}
+                                                                << false;
+            QTest::addRow("%s: full length, untouched and filled", backend)
+                << backend << model::Library{{{"123456789", "123456789"}, {"123456789", ""}, {"5", "5"}}, {}} << false;
+            QTest::addRow("%s: card number and another", backend) << backend << model::Library{{{"8", "8"}, {"8", "x"}, {"5", "5"}}, {"8"}}
+                                                                  << true;
+            QTest::addRow("%s: full length, another and filled", backend)
+                << backend << model::Library{{{"123456789", "abc"}, {"123456789", ""}, {"5", "5"}}, {}} << true;
+        }
+    }
+    void sameNumberReaders()
+    {
+        QFETCH(QString, backend);
+        QFETCH(model::Library, before);
+        QFETCH(bool, apart);
+        const Backend &b = m_backends[backend];
+        const QList<UndoCard> cards = runWithRecord(b, before, 9);
+        for (const bool partial : {false, true}) {
+            UndoPlan plan;
+            model::Library after;
+            {
+                QSqlDatabase db = open(b);
+                LibQuery query(db);
+                QuietView view;
+                UndoRun undo(query, view, cards);
+                undo.setPartial(partial);
+                undo.execute(UndoRun::Ending::RollBack);
+                plan = undo.plan();
+            }
+            close();
+            if (apart) {
+                QVERIFY(plan.conflicts.isEmpty());
+                break;
+            }
+            QVERIFY(!plan.conflicts.isEmpty());
+            for (const auto &[card, why] : plan.conflicts) {
+                QCOMPARE(why, UndoPlan::Conflict::SameNumberReaders);
+                QCOMPARE(withoutTrailingBlanks(cards.at(card).oldNumber), before.readers.first().id);
+            }
+            QCOMPARE(plan.refused, !partial);
+        }
+        UndoPlan plan;
+        model::Library after;
+        {
+            QSqlDatabase db = open(b);
+            LibQuery query(db);
+            QuietView view;
+            UndoRun undo(query, view, cards);
+            undo.setPartial(true);
+            undo.execute(UndoRun::Ending::Commit);
+            plan = undo.plan();
+            after = readBack(db);
+        }
+        close();
+        // Told apart: every reader as before the run; otherwise that number stays as the run left it.
+        model::Library want = before;
+        if (!apart) {
+            const model::Library run = model::run(before, 9, b.fold).after;
+            want.readers = run.readers.mid(0, 2) + before.readers.mid(2);
+            want.loans = run.loans;
+        }
+        QCOMPARE(model::canonicalReaders(after.readers), model::canonicalReaders(want.readers));
+        QCOMPARE(model::canonicalLoans(after.loans), model::canonicalLoans(want.loans));
+        QCOMPARE(plan.passwordsBack, apart ? 2 : 1);
+    }
+
+    // An undo that would change nothing is refused as such: on a database where the run never
+    // happened, and once the run is taken back.
+    void nothingToTakeBack()
+    {
+        const Backend &b = m_backends[QStringLiteral("pg")];
+        const model::Library before{{{"7", "7"}, {"12", ""}, {"123456789", ""}, {"55", "x"}}, {"7", "12", "55"}};
+        const QList<UndoCard> cards = runWithRecord(b, before, 9);
+        const auto undo = [&](UndoRun::Ending ending) {
+            UndoPlan plan;
+            model::Library after;
+            {
+                QSqlDatabase db = open(b);
+                LibQuery query(db);
+                QuietView view;
+                UndoRun run(query, view, cards);
+                run.execute(ending);
+                plan = run.plan();
+                after = readBack(db);
+            }
+            close();
+            return std::make_pair(plan, after);
+        };
+        const auto [first, undone] = undo(UndoRun::Ending::Commit);
+        QVERIFY(!first.refused);
+        QCOMPARE(first.readersBack, 3);
+        QCOMPARE(first.passwordsBack, 3);   // 7 back to 7, 12 and 123456789 back to empty
+        QCOMPARE(model::canonicalReaders(undone.readers), model::canonicalReaders(before.readers));
+        for (const bool neverRun : {false, true}) {
+            if (neverRun) {
+                QSqlDatabase db = open(b);
+                exec(db, model::tableStatements(before, b.columns));
+                close();
+            }
+            const auto [plan, after] = undo(UndoRun::Ending::Commit);
+            QVERIFY(plan.nothingToUndo);
+            QVERIFY(plan.refused);
+            QCOMPARE(model::canonicalReaders(after.readers), model::canonicalReaders(before.readers));
+            QCOMPARE(model::canonicalLoans(after.loans), model::canonicalLoans(before.loans));
+        }
+    }
+
+    // Another column padded with the loans: a value that held the padded number before the run
+    // stays, and so does its card (a conflict, as for loans); the values the run moved go back, and
+    // the undo counts and records them. A column gone since is left with partial, listed.
+    void alsoColumn_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<bool>("heldBefore");
+        QTest::addColumn<bool>("dropped");
+        for (const char *backend : {"pg", "sqlite"}) {
+            QTest::addRow("%s: moved values", backend) << backend << false << false;
+            QTest::addRow("%s: a value that held the padded number", backend) << backend << true << false;
+            QTest::addRow("%s: the table dropped since", backend) << backend << false << true;
+        }
+    }
+    void alsoColumn()
+    {
+        QFETCH(QString, backend);
+        QFETCH(bool, heldBefore);
+        QFETCH(bool, dropped);
+        const Backend &b = m_backends[backend];
+        const model::Library before{{{"7", "7"}, {"12", "x"}}, {"7", "12"}};
+        const AlsoColumn fines{QString(), QStringLiteral("lib_fine"), QStringLiteral("fi_card")};
+        QStringList fineStatements{QStringLiteral("drop table if exists lib_fine"),
+                                   QStringLiteral("create table lib_fine (fi_id integer, fi_card varchar(20))"),
+                                   QStringLiteral("insert into lib_fine values (1, '7'), (2, '12'), (3, '12')")};
+        if (heldBefore)
+            fineStatements << QStringLiteral("insert into lib_fine values (4, '000000007')");
+        CollectingSink record;
+        {
+            QSqlDatabase db = open(b);
+            exec(db, model::tableStatements(before, b.columns) + fineStatements);
+            LibQuery qrTmp(db);
+            QuietView view;
+            view.length = QStringLiteral("9");
+            PaddingRun run(qrTmp, view);
+            // The run pass by pass records the values that held a padded number.
+            run.setMethod(PaddingRun::Method::PassByPass);
+            run.setAlsoColumns({fines});
+            PaddingReport report(&record);
+            run.setReport(&report);
+            run.execute();
+            if (dropped)
+                exec(db, {QStringLiteral("drop table lib_fine")});
+        }
+        close();
+        const QList<UndoCard> cards = throughRecord(record.cards);
+        for (const bool partial : {false, true}) {
+            CollectingSink back;
+            UndoPlan plan;
+            model::Library after;
+            QList<QStringList> finesAfter;
+            {
+                QSqlDatabase db = open(b);
+                LibQuery query(db);
+                QuietView view;
+                UndoRun undo(query, view, cards);
+                undo.setPartial(partial);
+                undo.setAlsoColumns({fines});
+                undo.setRecord(&back);
+                undo.execute(UndoRun::Ending::Commit);
+                plan = undo.plan();
+                after = readBack(db);
+                if (!dropped) {
+                    QSqlQuery q(db);
+                    QVERIFY(q.exec(QStringLiteral("select fi_card from lib_fine order by fi_id")));
+                    while (q.next())
+                        finesAfter << QStringList{q.value(0).toString()};
+                }
+            }
+            close();
+            if (!partial && (heldBefore || dropped)) {
+                QVERIFY(plan.refused);
+                QCOMPARE(after.readers.size(), 2);
+                QCOMPARE(model::canonicalReaders(after.readers), model::canonicalReaders(model::run(before, 9).after.readers));
+                continue;
+            }
+            QVERIFY(!plan.refused);
+            if (dropped) {
+                QCOMPARE(plan.alsoMissing, QStringList{fines.name()});
+                QCOMPARE(model::canonicalReaders(after.readers), model::canonicalReaders(before.readers));
+                QVERIFY(plan.alsoBack.isEmpty());
+                return;
+            }
+            // 12's two fines go back; 7's too unless a fine held 000000007 before the run.
+            QCOMPARE(plan.alsoBack.size(), 1);
+            QCOMPARE(plan.alsoBack.first().values, heldBefore ? 2 : 3);
+            if (heldBefore) {
+                QCOMPARE(plan.conflicts.size(), 1);
+                QCOMPARE(plan.conflicts.first().second, UndoPlan::Conflict::JoinedAlso);
+                QCOMPARE(finesAfter, (QList<QStringList>{{"000000007"}, {"12"}, {"12"}, {"000000007"}}));
+            } else {
+                QCOMPARE(finesAfter, (QList<QStringList>{{"7"}, {"12"}, {"12"}}));
+            }
+            qint64 recorded = 0;
+            for (const ChangedCard &card : back.cards) {
+                if (card.also == fines.name())
+                    recorded += card.loans;
+            }
+            QCOMPARE(recorded, plan.alsoBack.first().values);
+            return;
         }
     }
 };

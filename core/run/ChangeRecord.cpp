@@ -89,7 +89,17 @@ QList<QStringList> ChangeRecord::rowsFor(const ChangedCard &card)
 {
     if (card.leftAlone)
         return {{card.oldNumber, card.newNumber, QString(), QStringLiteral("0"), LeftAloneCategory}};
-    const QString category = !card.also.isEmpty() ? AlsoCategory + card.also : card.reader ? ReaderCategory : LoanOnlyCategory;
+    if (!card.also.isEmpty()) {
+        // A column's values that moved with the card, and those that held its new number before the
+        // run (which stay there when the run is taken back).
+        QList<QStringList> rows;
+        if (card.loans > 0 || card.joinedLoans == 0)
+            rows.append({card.oldNumber, card.newNumber, QString(), QString::number(card.loans), AlsoCategory + card.also});
+        if (card.joinedLoans > 0)
+            rows.append({card.newNumber, card.newNumber, QString(), QString::number(card.joinedLoans), AlsoJoinedCategory + card.also});
+        return rows;
+    }
+    const QString category = card.reader ? ReaderCategory : LoanOnlyCategory;
     QList<QStringList> rows{
         {card.oldNumber, card.newNumber, passwordText(card.password, card.reader), QString::number(card.loans), category}};
     // The loans that were under the reader's new number before the run: they stay there when the

@@ -32,6 +32,9 @@ public:
     static inline const QString JoinedCategory = QStringLiteral("原已在新证号下的借阅记录");
     // Followed by TABLE.COLUMN: values of a column of another table padded with the loans.
     static inline const QString AlsoCategory = QStringLiteral("表");
+    // Followed by TABLE.COLUMN: values of such a column that were under a reader's new number
+    // before the run (they stay there when the run is taken back).
+    static inline const QString AlsoJoinedCategory = QStringLiteral("原已在新证号下的值，表");
     static QString passwordText(PasswordChange change, bool reader);
     // One CSV field: escaped where a spreadsheet would take it for a formula, quoted where it needs
     // to be.

@@ -94,6 +94,7 @@ std::optional<Result> parse(const QByteArray &content, QString *why)
         return refuse(QStringLiteral("第一行不是变更记录的标题行"));
     Result result;
     QHash<QString, qint64> joined;
+    QHash<QString, QList<std::pair<QString, qint64>>> alsoJoined;
     for (qsizetype i = 1; i < rows.size(); ++i) {
         const QStringList &row = rows[i];
         if (row.size() != 5)
@@ -112,6 +113,10 @@ std::optional<Result> parse(const QByteArray &content, QString *why)
         }
         if (category == ChangeRecord::JoinedCategory) {
             joined[newNumber] += loans;
+            continue;
+        }
+        if (category.startsWith(ChangeRecord::AlsoJoinedCategory) && category.size() > ChangeRecord::AlsoJoinedCategory.size()) {
+            alsoJoined[newNumber].append({category.mid(ChangeRecord::AlsoJoinedCategory.size()), loans});
             continue;
         }
         UndoCard card;
@@ -139,8 +144,10 @@ std::optional<Result> parse(const QByteArray &content, QString *why)
     }
     result.cards.removeIf([&](const UndoCard &card) { return card.kind == UndoCard::Kind::AlsoOnly && cardNumbers.contains(card.newNumber); });
     for (UndoCard &card : result.cards) {
-        if (card.kind == UndoCard::Kind::Reader && card.oldNumber != card.newNumber)
+        if (card.kind == UndoCard::Kind::Reader && card.oldNumber != card.newNumber) {
             card.joinedLoans = joined.take(card.newNumber);
+            card.alsoJoined = alsoJoined.take(card.newNumber);
+        }
     }
     return result;
 }

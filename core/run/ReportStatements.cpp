@@ -70,6 +70,22 @@ QStringList ReportStatements::alsoValues(const AlsoColumn &also, int n, const QS
             QStringLiteral("group by ") + value};
 }
 
+QStringList ReportStatements::alsoJoined(const AlsoColumn &also, int n, const QString &zeros) const
+{
+    const QString table = also.tableIdentifier(m_sql.dialect());
+    const QString column = table + u'.' + also.columnIdentifier(m_sql.dialect());
+    const QString value = m_sql.comparedExpression(m_sql.trimmed(column));
+    const QString padded = readerPadded(zeros, QStringLiteral("p.pe_id"));
+    return {QStringLiteral("select min(") + m_sql.asText(QStringLiteral("p.pe_id")) + QStringLiteral("), max(a.n)"),
+            QStringLiteral("from lib_people p"),
+            QStringLiteral("join (select ") + value + QStringLiteral(" as card, count(*) as n from ") + table + QStringLiteral(" where ")
+                + m_sql.len(column) + u'=' + QString::number(qint64(n) + zeros.size()) + QStringLiteral(" group by ") + value
+                + QStringLiteral(") a on a.card = ") + padded,
+            QStringLiteral("where ") + m_sql.len(QStringLiteral("p.pe_id")) + u'=' + QString::number(n),
+            QStringLiteral("  and ") + m_sql.noReaderHas(padded),
+            QStringLiteral("group by a.card")};
+}
+
 QStringList ReportStatements::caseTwins(int length, bool unicode) const
 {
     const QString number = QStringLiteral("rtrim(p.pe_id)");

@@ -32,6 +32,10 @@ public:
     // The values of a column padded with the loans that pass n pads (rows: the number, how many),
     // one row per card by the comparison.
     QStringList alsoValues(const AlsoColumn &also, int n, const QString &zeros) const;
+    // The values of such a column that already hold the number a reader of pass n gets (rows: the
+    // reader's number, how many), one row per card by the comparison: they stay when the run is
+    // taken back, as the loans already under it do.
+    QStringList alsoJoined(const AlsoColumn &also, int n, const QString &zeros) const;
     // Short readers' numbers whose padded form (to `length`) differs only in case or width from
     // another reader's number (rows: the number, the padded form, the other number). PostgreSQL
     // folds width with normalize() where the database is UTF-8 (`unicode`); SQLite folds ASCII case.

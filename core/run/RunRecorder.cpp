@@ -115,6 +115,16 @@ void RunRecorder::beforePassUpdates(int length, int n)
             moved += card.loans;
         });
         m_alsoMoved << moved;
+        // Values that held the number a reader gets before the run: recorded so that an undo
+        // leaves them (where a later pass pads the number again they move with it).
+        if (listing() && qint64(n) + zeros.size() == length) {
+            m_sql.select(report.alsoJoined(also, n, zeros), [&](const LibQuery &row) {
+                const QString number = withoutTrailingBlanks(row.value(0));
+                ChangedCard card{zeros + number, zeros + number, false, PasswordChange::Unchanged, 0, row.int64Value(1)};
+                card.also = also.name();
+                m_alsoJoined.append(card);
+            });
+        }
     }
 }
 
@@ -140,6 +150,11 @@ void RunRecorder::afterPass(int n, qint64 loansChanged, qint64 readersChanged, c
     const QList<ChangedCard> rows = std::exchange(m_passRows, {});
     for (const ChangedCard &card : rows)
         settle(card);
+    if (ChangeSink *sink = m_report.changes()) {
+        for (const ChangedCard &card : std::as_const(m_alsoJoined))
+            sink->add(card);
+    }
+    m_alsoJoined.clear();
     m_report.passes.append(figures);
 }
 

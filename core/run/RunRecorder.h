@@ -61,6 +61,8 @@ private:
     qint64 m_loansMoved = 0;
     QList<qint64> m_alsoMoved;
     QList<ChangedCard> m_passRows;
+    // Values of the columns padded with the loans that held a padded reader's number before the pass.
+    QList<ChangedCard> m_alsoJoined;
     // Cards padded to a length below L, by their new number, until a later pass pads them again.
     QHash<QString, QList<ChangedCard>> m_pending;
 };

@@ -10,29 +10,12 @@
 #include "run/TableLocks.h"
 #include "undo/UndoStatements.h"
 
+#include <QHash>
 #include <QSqlDatabase>
+#include <QSqlRecord>
 
 #include <algorithm>
 #include <array>
-
-namespace {
-
-PasswordChange passwordChange(char code)
-{
-    switch (code) {
-    case 'F':
-        return PasswordChange::FollowsCard;
-    case 'E':
-        return PasswordChange::WasEmpty;
-    case 'X':
-        return PasswordChange::Emptied;
-    default:
-        break;
-    }
-    return PasswordChange::Unchanged;
-}
-
-} // namespace
 
 class UndoRun::Work
 {
@@ -46,7 +29,16 @@ public:
     // Plans the undo; true when it may go on to change the tables.
     bool plan()
     {
-        m_statements.setAlsoColumns(m_undo.m_also);
+        UndoPlan &plan = m_undo.m_plan;
+        plan = UndoPlan{};
+        // A column padded with the loans whose table or column is gone: its values cannot go back.
+        for (const AlsoColumn &also : m_undo.m_also) {
+            if (columnExists(also))
+                m_also << also;
+            else
+                plan.alsoMissing << also.name();
+        }
+        m_statements.setAlsoColumns(m_also);
         if (const QStringList settings = m_statements.transactionSettings(); !settings.isEmpty())
             m_sql.exec(settings);
         RunChecks checks(m_sql, m_statements);
@@ -65,17 +57,17 @@ public:
         if (const QStringList statistics = undo.planStatistics(); !statistics.isEmpty())
             m_sql.exec(statistics);
 
-        UndoPlan &plan = m_undo.m_plan;
-        plan = UndoPlan{};
         m_sql.select(undo.planFigures(), [&](const LibQuery &row) {
             const QString action = row.value(0);
             if (action == QStringLiteral("R")) {
-                plan.cardsBack += row.int64Value(2);
                 plan.readersBack += row.int64Value(3);
                 plan.passwordsBack += row.int64Value(4);
                 plan.loansBack += row.int64Value(5);
+                plan.passwordsChangedSince += row.int64Value(6);
             } else if (action == QStringLiteral("P")) {
-                plan.passwordsOnly += row.int64Value(2);
+                plan.passwordsBack += row.int64Value(4);
+                plan.passwordsOnly += row.int64Value(4);
+                plan.passwordsChangedSince += row.int64Value(6);
             }
         });
         m_sql.select(undo.conflicts(), [&](const LibQuery &row) {
@@ -87,42 +79,72 @@ public:
                 why = UndoPlan::Conflict::NumberOnlyInLoansTaken;
             else if (reason == QStringLiteral("J"))
                 why = UndoPlan::Conflict::JoinedLoans;
+            else if (reason == QStringLiteral("K"))
+                why = UndoPlan::Conflict::JoinedAlso;
+            else if (reason == QStringLiteral("D"))
+                why = UndoPlan::Conflict::SameNumberReaders;
             plan.conflicts.append({row.intValue(0), why});
         });
         m_sql.select(undo.leftAsTheyAre(), [&](const LibQuery &row) { plan.gone << row.intValue(0); });
+        QHash<int, qint64> rowsOfNumber;
         m_sql.select(undo.takenBack(), [&](const LibQuery &row) {
-            const UndoCard &card = m_undo.m_cards.at(row.intValue(0));
-            const TakenBack taken{row.intValue(0), row.int64Value(1), row.int64Value(2), row.int64Value(3), row.int64Value(4)};
+            TakenBack taken;
+            taken.card = row.intValue(0);
+            taken.readers = row.int64Value(2);
+            taken.follows = row.int64Value(3);
+            taken.empties = row.int64Value(4);
+            taken.followFates = row.int64Value(5);
+            taken.emptyFates = row.int64Value(6);
+            taken.loans = row.int64Value(7);
+            taken.first = row.intValue(8);
+            // The rows come in the record's order: the row's place among those of its number.
+            taken.rank = ++rowsOfNumber[taken.first];
+            m_taken << taken;
+        });
+        // The values of the other columns that go back, per card and per column.
+        QHash<int, qint64> alsoOfCard;
+        for (const AlsoColumn &also : std::as_const(m_also)) {
+            UndoPlan::AlsoBack column{also.name(), 0};
+            QHash<int, qint64> values;
+            m_sql.select(undo.alsoValues(also), [&](const LibQuery &row) {
+                values[row.intValue(0)] += row.int64Value(1);
+                column.values += row.int64Value(1);
+            });
+            for (auto it = values.cbegin(); it != values.cend(); ++it)
+                alsoOfCard[it.key()] += it.value();
+            m_alsoValues << values;
+            plan.alsoBack << column;
+        }
+        for (TakenBack &taken : m_taken) {
+            const UndoCard &card = m_undo.m_cards.at(taken.card);
+            taken.also = alsoOfCard.value(taken.card);
+            if (taken.rank != 1)
+                continue;   // a number's readers, loans and values are on its first row
             // Loans under the new number beyond those the run moved there were lent since.
             plan.loansSince += std::max<qint64>(taken.loans - card.loans, 0);
-            m_taken << taken;
-            plan.back.append({taken.card, taken.readers, taken.loans});
-        });
-        // Readers under the new number whose password is not what the run made it keep theirs.
-        qint64 withRunsPassword = 0;
-        for (const TakenBack &taken : std::as_const(m_taken)) {
-            const UndoCard &card = m_undo.m_cards.at(taken.card);
-            if (card.oldNumber == card.newNumber || card.kind != UndoCard::Kind::Reader)
-                continue;
-            if (card.password == 'F' || card.password == 'E')
-                withRunsPassword += taken.readers;
+            plan.back.append({taken.card, card.oldNumber == card.newNumber ? 0 : taken.readers, taken.loans, taken.also});
         }
-        plan.passwordsChangedSince = std::max<qint64>(withRunsPassword - plan.passwordsBack, 0);
-        plan.nothingToUndo = plan.cardsBack == 0 && plan.passwordsOnly == 0;
-        plan.refused = plan.nothingToUndo || (!plan.conflicts.isEmpty() && !m_undo.m_partial);
+        qint64 alsoValues = 0;
+        for (const UndoPlan::AlsoBack &column : std::as_const(plan.alsoBack))
+            alsoValues += column.values;
+        // What the server would change; nothing at all is no undo.
+        plan.nothingToUndo = plan.readersBack == 0 && plan.passwordsBack == 0 && plan.loansBack == 0 && alsoValues == 0;
+        plan.refused = plan.nothingToUndo || ((!plan.conflicts.isEmpty() || !plan.alsoMissing.isEmpty()) && !m_undo.m_partial);
         return !plan.refused;
     }
 
     void apply()
     {
         const UndoStatements undo(m_statements.cards());
-        const UndoPlan &plan = m_undo.m_plan;
+        UndoPlan &plan = m_undo.m_plan;
         if (!m_statements.constraints().loansFollowReaders)
-            check(QStringLiteral("移回的借阅记录"), m_sql.exec(undo.moveLoansBack()), plan.loansBack);
-        for (const AlsoColumn &also : m_undo.m_also)
-            m_sql.exec(undo.alsoBack(also));
-        check(QStringLiteral("恢复原证号的读者"), m_sql.exec(undo.readersBack()), plan.readersBack);
-        m_sql.exec(undo.passwordsBack());
+            plan.loansBack = check(QStringLiteral("移回的借阅记录"), m_sql.exec(undo.moveLoansBack()), plan.loansBack);
+        for (qsizetype i = 0; i < m_also.size(); ++i) {
+            UndoPlan::AlsoBack &column = plan.alsoBack[i];
+            column.values = check(QStringLiteral("移回的%1").arg(column.column), m_sql.exec(undo.alsoBack(m_also[i])), column.values);
+        }
+        plan.passwordsBack = check(QStringLiteral("恢复原样的密码"), m_sql.exec(undo.passwordsBack()), plan.passwordsBack);
+        plan.readersBack = check(QStringLiteral("恢复原证号的读者"), m_sql.exec(undo.readersBack()), plan.readersBack);
         if (const QStringList check = m_statements.checkDeferredConstraints(); !check.isEmpty()) {
             if (m_statements.dialect() == PaddingStatements::Dialect::SQLite) {
                 const qint64 violations = m_sql.scalar(check).toLongLong();
@@ -144,33 +166,61 @@ public:
 private:
     struct TakenBack
     {
-        int card;
-        qint64 readers;
-        qint64 follows;
-        qint64 loans;
-        qint64 empties;
+        int card = 0;
+        qint64 rank = 0;          // the row's place among the rows of its new number
+        qint64 readers = 0;       // under the new number now
+        qint64 follows = 0;       // of them with the card number as password
+        qint64 empties = 0;       // with an empty one
+        qint64 followFates = 0;   // the number's rows whose password the run made the card number (F, E)
+        qint64 emptyFates = 0;    // ... or emptied (X)
+        qint64 loans = 0;         // loans moving back (on the number's first row)
+        qint64 also = 0;          // values of other columns moving back
+        int first = 0;            // the card of the number's first row
     };
 
-    void check(const QString &what, qint64 changed, qint64 expected) const
+    // The rows an update changed, where the driver tells, checked against the plan's count.
+    qint64 check(const QString &what, qint64 changed, qint64 expected) const
     {
         if (changed >= 0 && changed != expected) {
             throw EAbort(QStringLiteral("%1：数据库改动了%2行，与统计的%3行不符，系统没有做任何改动").arg(what).arg(changed).arg(expected));
         }
+        return changed >= 0 ? changed : expected;
+    }
+
+    bool columnExists(const AlsoColumn &also) const
+    {
+        const QSqlDatabase db = QSqlDatabase::database(LibConnection::DatabaseName, false);
+        const QSqlRecord record = db.record(also.schema.isEmpty() ? also.table : also.schema + u'.' + also.table);
+        const int at = record.indexOf(also.column);
+        return !record.isEmpty() && at >= 0 && record.fieldName(at) == also.column;
     }
 
     void loadCards(const UndoStatements &undo)
     {
         const QList<UndoCard> &cards = m_undo.m_cards;
+        // A number found only in a column that is gone needs nothing: it is not loaded.
+        QList<int> loaded;
+        loaded.reserve(cards.size());
+        for (qsizetype i = 0; i < cards.size(); ++i) {
+            if (cards[i].kind != UndoCard::Kind::AlsoOnly || !m_undo.m_plan.alsoMissing.contains(cards[i].also))
+                loaded << int(i);
+        }
         const int perInsert = undo.rowsPerInsert();
-        for (qsizetype at = 0; at < cards.size(); at += perInsert) {
-            const int rows = int(std::min<qsizetype>(perInsert, cards.size() - at));
+        for (qsizetype at = 0; at < loaded.size(); at += perInsert) {
+            const int rows = int(std::min<qsizetype>(perInsert, loaded.size() - at));
             // The values row by row, or column by column.
             std::array<QStringList, UndoStatements::ParametersPerRow> columns;
             for (QStringList &column : columns)
                 column.reserve(rows);
             for (int i = 0; i < rows; ++i) {
-                const UndoCard &card = cards[at + i];
-                columns[0] << QString::number(at + i);
+                const int seq = loaded[at + i];
+                const UndoCard &card = cards[seq];
+                qint64 alsoJoined = 0;
+                for (const auto &[column, values] : card.alsoJoined) {
+                    if (!m_undo.m_plan.alsoMissing.contains(column))
+                        alsoJoined += values;
+                }
+                columns[0] << QString::number(seq);
                 columns[1] << card.oldNumber;
                 columns[2] << card.newNumber;
                 columns[3] << (card.kind == UndoCard::Kind::Reader     ? QStringLiteral("R")
@@ -179,6 +229,7 @@ private:
                 columns[4] << QString(QChar::fromLatin1(card.password));
                 columns[5] << QString::number(card.loans);
                 columns[6] << QString::number(card.joinedLoans);
+                columns[7] << QString::number(alsoJoined);
             }
             QStringList parameters;
             if (undo.parametersByColumn()) {
@@ -195,36 +246,48 @@ private:
         }
     }
 
-    // The undo's own record: each card from the run's new number back to its old one. What the
-    // undo did to a password is what a redo takes back.
+    // The undo's own record: each reader from the run's new number back to its old one, with what
+    // the undo did to its password (which a redo takes back), the loans and the other columns'
+    // values that moved back. A number's readers that are left take its rows in order; of them the
+    // first ones get the passwords that went back, as many as went back.
     void record()
     {
         ChangeSink *sink = m_undo.m_record;
         if (!sink)
             return;
+        QHash<int, qint64> followsLeft;
+        QHash<int, qint64> emptiesLeft;
         for (const TakenBack &taken : std::as_const(m_taken)) {
             const UndoCard &card = m_undo.m_cards.at(taken.card);
-            ChangedCard back{card.newNumber, card.oldNumber, card.kind == UndoCard::Kind::Reader, PasswordChange::Unchanged,
-                             taken.loans, 0};
-            back.also = card.also;
-            if (card.kind == UndoCard::Kind::Reader) {
-                const bool followed = taken.follows > 0;
-                switch (card.password) {
-                case 'F':
-                    back.password = followed ? PasswordChange::FollowsCard : PasswordChange::Unchanged;
-                    break;
-                case 'E':
-                    back.password = followed ? PasswordChange::Emptied : PasswordChange::Unchanged;
-                    break;
-                case 'X':
-                    back.password = taken.empties > 0 ? PasswordChange::WasEmpty : PasswordChange::Unchanged;
-                    break;
-                default:
-                    back.password = passwordChange(card.password);
-                    break;
+            const bool reader = card.kind == UndoCard::Kind::Reader;
+            if (reader && taken.rank > taken.readers)
+                continue;   // fewer readers now than the run padded: the rest were deleted
+            ChangedCard back{card.newNumber, card.oldNumber, reader, PasswordChange::Unchanged, taken.loans, 0};
+            if (reader) {
+                const int first = taken.first;
+                if (taken.rank == 1) {
+                    followsLeft[first] = taken.followFates > 0 ? taken.follows : 0;
+                    emptiesLeft[first] = taken.emptyFates > 0 ? taken.empties : 0;
+                }
+                if ((card.password == 'F' || card.password == 'E') && followsLeft.value(first) > 0) {
+                    --followsLeft[first];
+                    back.password = card.password == 'F' ? PasswordChange::FollowsCard : PasswordChange::Emptied;
+                } else if (card.password == 'X' && emptiesLeft.value(first) > 0) {
+                    --emptiesLeft[first];
+                    back.password = PasswordChange::WasEmpty;
                 }
             }
-            sink->add(back);
+            // A number found only in other columns is recorded by its values below.
+            if (card.kind != UndoCard::Kind::AlsoOnly)
+                sink->add(back);
+            for (qsizetype i = 0; i < m_also.size(); ++i) {
+                const qint64 values = m_alsoValues.at(i).value(taken.card);
+                if (values == 0)
+                    continue;
+                ChangedCard moved{card.newNumber, card.oldNumber, false, PasswordChange::Unchanged, values, 0};
+                moved.also = m_also.at(i).name();
+                sink->add(moved);
+            }
         }
     }
 
@@ -233,6 +296,9 @@ private:
     PaddingStatements m_statements;
     PaddingStatements::Dialect m_server;
     QList<TakenBack> m_taken;
+    // The columns padded with the loans that are there, and per column the values going back by card.
+    QList<AlsoColumn> m_also;
+    QList<QHash<int, qint64>> m_alsoValues;
 };
 
 UndoRun::UndoRun(LibQuery &query, PaddingRunView &view, QList<UndoCard> cards)

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 // One card of a committed run's record, as the undo takes it back: a reader whose card number (or
 // only whose password) the run changed, or a number found only in loans.
@@ -27,38 +28,53 @@ struct UndoCard
     qint64 joinedLoans = 0;
     // AlsoOnly: the column (TABLE.COLUMN).
     QString also;
+    // Values of columns padded with the loans (TABLE.COLUMN, how many) that held the new number
+    // before the run: they stay, and so does the card.
+    QList<std::pair<QString, qint64>> alsoJoined;
 };
 
 // What the undo finds, card by card, against the database as it stands now.
 struct UndoPlan
 {
-    // Cards taken back: their readers, and of them those whose password is still what the run made
-    // it (the others keep theirs: changed since); the loans moving back, of which `loansSince` were
-    // lent after the run.
-    qint64 cardsBack = 0;
+    // What the server changes (counted by the plan with the updates' own conditions, and checked
+    // against the rows each update changed): the readers whose number goes back; the passwords that
+    // go back (of them `passwordsOnly` of readers whose number stays) and those of the run's
+    // passwords changed since, which stay; the loans moving back, of which `loansSince` were lent
+    // after the run; the values of each column padded with the loans.
     qint64 readersBack = 0;
     qint64 passwordsBack = 0;
+    qint64 passwordsOnly = 0;
     qint64 passwordsChangedSince = 0;
     qint64 loansBack = 0;
     qint64 loansSince = 0;
-    // Readers whose password alone goes back.
-    qint64 passwordsOnly = 0;
-    // Every card that goes back (its index in the record's cards), with its readers and loans.
+    struct AlsoBack
+    {
+        QString column;   // TABLE.COLUMN
+        qint64 values = 0;
+    };
+    QList<AlsoBack> alsoBack;
+    // Every card that goes back (its index in the record's cards), with its readers, loans and
+    // values of other columns.
     struct Back
     {
         int card = 0;
         qint64 readers = 0;
         qint64 loans = 0;
+        qint64 also = 0;
     };
     QList<Back> back;
     // Cards that need nothing: no reader under the new number (deleted, or renumbered by staff).
     QList<int> gone;
     // Conflicts: the card (its index in the record's cards) and why.
-    enum class Conflict { OldNumberTaken, MoreReaders, NumberOnlyInLoansTaken, JoinedLoans };
+    enum class Conflict { OldNumberTaken, MoreReaders, NumberOnlyInLoansTaken, JoinedLoans, JoinedAlso, SameNumberReaders };
     QList<std::pair<int, Conflict>> conflicts;
-    // Nothing in the database is as the run left it: taken back already.
+    // Columns padded with the loans that are no longer in the database: refused, or with partial
+    // left as they are (their values cannot go back).
+    QStringList alsoMissing;
+    // The server would change nothing: nothing in the database is as the run left it (taken back
+    // already, or the run never happened here).
     bool nothingToUndo = false;
-    // Refused (conflicts without --partial, or nothing to undo): nothing was changed.
+    // Refused (conflicts or missing columns without partial, or nothing to undo): nothing was changed.
     bool refused = false;
 };
 

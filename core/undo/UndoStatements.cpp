@@ -17,16 +17,17 @@ QStringList UndoStatements::createTable() const
     switch (m_sql.dialect()) {
     case Dialect::PostgreSQL:
         return {QStringLiteral("create temp table norvel_undo (seq integer, old_number text, new_number text, kind text, pw text,"),
-                QStringLiteral("  loans bigint, joined bigint) on commit drop")};
+                QStringLiteral("  loans bigint, joined bigint, also_joined bigint) on commit drop")};
     case Dialect::SQLite:
         return {QStringLiteral("create temp table norvel_undo (seq integer, old_number text, new_number text, kind text, pw text,"),
-                QStringLiteral("  loans integer, joined integer)")};
+                QStringLiteral("  loans integer, joined integer, also_joined integer)")};
     case Dialect::SqlServer:
         break;
     }
     // Compared with the library's columns in the library's collation, not tempdb's.
     return {QStringLiteral("create table #norvel_undo (seq int, old_number nvarchar(255) collate database_default,"),
-            QStringLiteral("  new_number nvarchar(255) collate database_default, kind char(1), pw char(1), loans bigint, joined bigint)")};
+            QStringLiteral("  new_number nvarchar(255) collate database_default, kind char(1), pw char(1), loans bigint, joined bigint,"),
+            QStringLiteral("  also_joined bigint)")};
 }
 
 int UndoStatements::rowsPerInsert() const
@@ -65,15 +66,15 @@ QString UndoStatements::arrayOf(const QStringList &values)
 QStringList UndoStatements::insertRows(int rows) const
 {
     if (parametersByColumn()) {
-        return {QStringLiteral("insert into %1 (seq, old_number, new_number, kind, pw, loans, joined)").arg(table()),
+        return {QStringLiteral("insert into %1 (seq, old_number, new_number, kind, pw, loans, joined, also_joined)").arg(table()),
                 QStringLiteral("select * from unnest(cast(? as integer[]), cast(? as text[]), cast(? as text[]), cast(? as text[]),"),
-                QStringLiteral("  cast(? as text[]), cast(? as bigint[]), cast(? as bigint[]))")};
+                QStringLiteral("  cast(? as text[]), cast(? as bigint[]), cast(? as bigint[]), cast(? as bigint[]))")};
     }
     QStringList values;
     const QString integer = m_sql.dialect() == Dialect::SqlServer ? QStringLiteral("int") : QStringLiteral("integer");
     for (int i = 0; i < rows; ++i)
-        values << QStringLiteral("(cast(? as %1), ?, ?, ?, ?, cast(? as bigint), cast(? as bigint))").arg(integer);
-    return {QStringLiteral("insert into %1 (seq, old_number, new_number, kind, pw, loans, joined) values").arg(table()),
+        values << QStringLiteral("(cast(? as %1), ?, ?, ?, ?, cast(? as bigint), cast(? as bigint), cast(? as bigint))").arg(integer);
+    return {QStringLiteral("insert into %1 (seq, old_number, new_number, kind, pw, loans, joined, also_joined) values").arg(table()),
             values.join(QStringLiteral(",\n"))};
 }
 
@@ -132,33 +133,58 @@ QStringList UndoStatements::plan() const
                          : QStringLiteral("loans as (select %1 as k, count(*) as n from lib_jieshu j").arg(loanKey))
              << QStringLiteral("  where %1 in (select %2 from %3) group by %1),").arg(loanKey, key(QStringLiteral("new_number")), T);
     }
-    ctes << QStringLiteral("expected as (select %1 as k, count(*) as n, sum(joined) as joined from %2").arg(key(QStringLiteral("new_number")), T)
-         << QStringLiteral("  where kind = 'R' and old_number <> new_number group by %1),").arg(key(QStringLiteral("new_number")))
+    // Each new number of the record: its first row (which stands for it in the updates), and of its
+    // readers how many the run padded there and their password fates (F the card number, E empty,
+    // X emptied by an undo). Grouped, not ranked: a window over the record would sort it.
+    const QString ofReaders = QStringLiteral("sum(case when kind = 'R' and %1 then %2 else 0 end) as %3");
+    ctes << QStringLiteral("grp as (select %1 as k, min(seq) as first,").arg(key(QStringLiteral("new_number")))
+         << QStringLiteral("    ") + ofReaders.arg(QStringLiteral("old_number <> new_number"), QStringLiteral("1"), QStringLiteral("padded")) + u','
+         << QStringLiteral("    ") + ofReaders.arg(QStringLiteral("pw = 'F'"), QStringLiteral("1"), QStringLiteral("sf")) + QStringLiteral(", ")
+                + ofReaders.arg(QStringLiteral("pw = 'E'"), QStringLiteral("1"), QStringLiteral("se")) + u','
+         << QStringLiteral("    ") + ofReaders.arg(QStringLiteral("pw = 'X'"), QStringLiteral("1"), QStringLiteral("sx")) + QStringLiteral(", ")
+                + ofReaders.arg(QStringLiteral("1 = 1"), QStringLiteral("joined"), QStringLiteral("joined")) + u','
+         << QStringLiteral("    ") + ofReaders.arg(QStringLiteral("1 = 1"), QStringLiteral("also_joined"), QStringLiteral("also_joined"))
+         << QStringLiteral("  from %1 group by %2),").arg(T, key(QStringLiteral("new_number")))
          << QStringLiteral("f as (select u.seq, u.old_number, u.new_number, u.kind, u.pw, u.loans,")
          << QStringLiteral("    coalesce(rn.n, 0) as under_new, coalesce(ro.n, 0) as under_old, coalesce(rn.follows, 0) as follows,")
-         << QStringLiteral("    coalesce(rn.empties, 0) as empties, coalesce(ln.n, 0) as loans_now, coalesce(e.n, 0) as expected,")
-         << QStringLiteral("    coalesce(e.joined, 0) as joined,")
-         << QStringLiteral("    row_number() over (partition by %1 order by u.seq) as rank_of_new").arg(key(QStringLiteral("u.new_number")))
+         << QStringLiteral("    coalesce(rn.empties, 0) as empties, coalesce(ln.n, 0) as loans_now, coalesce(g.padded, 0) as expected,")
+         << QStringLiteral("    coalesce(g.joined, 0) as joined, coalesce(g.also_joined, 0) as also_joined, coalesce(g.sf, 0) as sf,")
+         << QStringLiteral("    coalesce(g.se, 0) as se, coalesce(g.sx, 0) as sx,")
+         << QStringLiteral("    case when u.seq = g.first then 1 else 2 end as rank_of_new, g.first as first_of_new")
          << QStringLiteral("  from %1 u").arg(T)
          << QStringLiteral("  left join %1 rn on rn.k = %2").arg(readersTable, key(QStringLiteral("u.new_number")))
          << QStringLiteral("  left join %1 ro on ro.k = %2").arg(readersTable, key(QStringLiteral("u.old_number")))
          << QStringLiteral("  left join %1 ln on ln.k = %2").arg(loansTable, key(QStringLiteral("u.new_number")))
-         << QStringLiteral("  left join expected e on e.k = %1)").arg(key(QStringLiteral("u.new_number")));
+         << QStringLiteral("  left join grp g on g.k = %1),").arg(key(QStringLiteral("u.new_number")))
+         // Every conflict and its reason, once. Readers of one number are told apart by their
+         // passwords: those still the card number (follows) came from F or E, the empty ones
+         // (empties) from X. They cannot be told apart when both F and E are there, or when more
+         // readers than those have such a password (a reader whose password the run did not set).
+         << QStringLiteral("c as (select f.*,")
+         << QStringLiteral("  case when f.kind = 'R' and f.under_new = 0 then ''")
+         << QStringLiteral("       when f.kind = 'R' and f.old_number <> f.new_number and f.under_old > 0 then 'O'")
+         << QStringLiteral("       when f.kind = 'R' and f.old_number <> f.new_number and f.under_new > f.expected then 'M'")
+         << QStringLiteral("       when f.kind = 'R' and f.old_number <> f.new_number and f.joined > 0 then 'J'")
+         << QStringLiteral("       when f.kind = 'R' and f.old_number <> f.new_number and f.also_joined > 0 then 'K'")
+         << QStringLiteral("       when f.kind = 'R' and ((f.sf > 0 and f.se > 0 and f.follows > 0) or (f.sf + f.se > 0 and f.follows > f.sf + f.se)")
+         << QStringLiteral("                              or (f.sx > 0 and f.empties > f.sx)) then 'D'")
+         << QStringLiteral("       when f.kind in ('L', 'A') and (f.under_new > 0 or f.under_old > 0) then 'L'")
+         << QStringLiteral("       else '' end as reason")
+         << QStringLiteral("  from f)");
     const QStringList columns{
-        QStringLiteral("select f.*,"),
-        QStringLiteral("  case when f.kind = 'R' and f.old_number = f.new_number then case when f.under_new > 0 then 'P' else 'N' end"),
-        QStringLiteral("       when f.kind = 'R' and f.under_new = 0 then 'N'"),
-        QStringLiteral("       when f.kind = 'R' and (f.under_old > 0 or f.under_new > f.expected or f.joined > 0) then 'C'"),
-        QStringLiteral("       when f.kind = 'R' then 'R'"),
-        QStringLiteral("       when f.kind in ('L', 'A') and (f.under_new > 0 or f.under_old > 0) then 'C'"),
-        QStringLiteral("       when f.kind = 'L' and f.loans_now > 0 then 'R'"),
-        QStringLiteral("       when f.kind = 'A' then 'R'"),
+        QStringLiteral("select c.*,"),
+        QStringLiteral("  case when c.reason <> '' then 'C'"),
+        QStringLiteral("       when c.kind = 'R' and c.under_new = 0 then 'N'"),
+        QStringLiteral("       when c.kind = 'R' and c.old_number = c.new_number then 'P'"),
+        QStringLiteral("       when c.kind = 'R' then 'R'"),
+        QStringLiteral("       when c.kind = 'L' and c.loans_now > 0 then 'R'"),
+        QStringLiteral("       when c.kind = 'A' then 'R'"),
         QStringLiteral("       else 'N' end as action,"),
-        QStringLiteral("  case when f.kind = 'R' and f.old_number <> f.new_number and f.under_new > 0 and f.under_old > 0 then 'O'"),
-        QStringLiteral("       when f.kind = 'R' and f.old_number <> f.new_number and f.under_new > f.expected then 'M'"),
-        QStringLiteral("       when f.kind = 'R' and f.old_number <> f.new_number and f.under_new > 0 and f.joined > 0 then 'J'"),
-        QStringLiteral("       when f.kind in ('L', 'A') and (f.under_new > 0 or f.under_old > 0) then 'L'"),
-        QStringLiteral("       else '' end as reason")};
+        // The passwords that go back (see passwordsBack()), on every row of the number.
+        QStringLiteral("  case when c.kind = 'R' and c.reason = '' and c.under_new > 0"),
+        QStringLiteral("       then (case when c.sf + c.se > 0 then c.follows else 0 end) + (case when c.sx > 0 then c.empties else 0 end)"),
+        QStringLiteral("       else 0 end as restores"),
+        QStringLiteral("from c")};
     QStringList lines;
     switch (m_sql.dialect()) {
     case Dialect::PostgreSQL:
@@ -173,17 +199,24 @@ QStringList UndoStatements::plan() const
     lines << QStringLiteral("with ") + ctes.first();
     for (qsizetype i = 1; i < ctes.size(); ++i)
         lines << (ctes[i].startsWith(u' ') || ctes[i - 1].endsWith(u',') ? QString() : QStringLiteral(", ")) + ctes[i];
-    lines << columns;
+    lines << columns.first() << columns.mid(1, columns.size() - 2);
     if (m_sql.dialect() == Dialect::SqlServer)
         lines << QStringLiteral("into #norvel_undo_plan");
-    lines << QStringLiteral("from f");
+    lines << columns.last();
     return lines;
 }
 
 QStringList UndoStatements::planFigures() const
 {
-    return {QStringLiteral("select action, reason, count(*), sum(case when rank_of_new = 1 then under_new else 0 end),"),
-            QStringLiteral("       sum(case when rank_of_new = 1 then follows else 0 end), sum(case when rank_of_new = 1 then loans_now else 0 end)"),
+    // On the first row of each number: its readers, the passwords going back, the loans; and the
+    // run's passwords there that changed since (those of its fates, as far as readers are left,
+    // less the ones going back).
+    const QString first = QStringLiteral("case when rank_of_new = 1 then %1 else 0 end");
+    const QString fates = QStringLiteral("(sf + se + sx)");
+    const QString kept = QStringLiteral("(case when under_new < %1 then under_new else %1 end) - restores").arg(fates);
+    return {QStringLiteral("select action, reason, count(*), sum(%1), sum(%2),").arg(first.arg(QStringLiteral("under_new")),
+                                                                                       first.arg(QStringLiteral("restores"))),
+            QStringLiteral("       sum(%1), sum(%2)").arg(first.arg(QStringLiteral("loans_now")), first.arg(kept)),
             QStringLiteral("from %1 group by action, reason").arg(planTable())};
 }
 
@@ -200,9 +233,8 @@ QStringList UndoStatements::leftAsTheyAre() const
 
 QStringList UndoStatements::takenBack() const
 {
-    return {QStringLiteral("select seq, case when rank_of_new = 1 then under_new else 0 end, case when rank_of_new = 1 then follows else 0 end,"),
-            QStringLiteral("       case when rank_of_new = 1 and action = 'R' then loans_now else 0 end,"),
-            QStringLiteral("       case when rank_of_new = 1 then empties else 0 end"),
+    return {QStringLiteral("select seq, rank_of_new, under_new, follows, empties, sf + se, sx,"),
+            QStringLiteral("       case when rank_of_new = 1 and action = 'R' then loans_now else 0 end, first_of_new"),
             QStringLiteral("from %1 where action in ('R', 'P') order by seq").arg(planTable())};
 }
 
@@ -212,6 +244,15 @@ QStringList UndoStatements::moveLoansBack() const
             QStringLiteral("from %1 u").arg(planTable()),
             QStringLiteral("where u.action = 'R' and u.rank_of_new = 1 and ") + key(QStringLiteral("rtrim(lib_jieshu.js_libcard)")) + u'='
                 + key(QStringLiteral("u.new_number"))};
+}
+
+QStringList UndoStatements::alsoValues(const AlsoColumn &also) const
+{
+    const QString table = also.tableIdentifier(m_sql.dialect());
+    const QString column = QStringLiteral("a.") + also.columnIdentifier(m_sql.dialect());
+    return {QStringLiteral("select u.seq, count(*) from %1 u join %2 a on %3 = %4").arg(planTable(), table, key(m_sql.trimmed(column)),
+                                                                                         key(QStringLiteral("u.new_number"))),
+            QStringLiteral("where u.action = 'R' and u.rank_of_new = 1 group by u.seq")};
 }
 
 QStringList UndoStatements::alsoBack(const AlsoColumn &also) const
@@ -224,30 +265,27 @@ QStringList UndoStatements::alsoBack(const AlsoColumn &also) const
                 + key(QStringLiteral("u.new_number"))};
 }
 
-QStringList UndoStatements::readersBack() const
-{
-    const QString stillTheRuns = m_sql.compared(QStringLiteral("lib_people.pe_passwd")) + u'='
-        + m_sql.compared(QStringLiteral("lib_people.pe_id"));
-    return {QStringLiteral("update lib_people set pe_id = u.old_number,"),
-            QStringLiteral("  pe_passwd = case when u.pw = 'F' and %1 then u.old_number").arg(stillTheRuns),
-            QStringLiteral("                   when u.pw = 'E' and %1 then ''").arg(stillTheRuns),
-            QStringLiteral("                   when u.pw = 'X' and %1 then u.old_number").arg(m_sql.emptyPassword(QStringLiteral("lib_people.pe_passwd"))),
-            QStringLiteral("                   else lib_people.pe_passwd end"),
-            QStringLiteral("from %1 u").arg(planTable()),
-            QStringLiteral("where u.action = 'R' and u.kind = 'R' and u.rank_of_new = 1 and ") + key(QStringLiteral("rtrim(lib_people.pe_id)"))
-                + u'=' + key(QStringLiteral("u.new_number"))};
-}
-
 QStringList UndoStatements::passwordsBack() const
 {
     const QString stillTheRuns = m_sql.compared(QStringLiteral("lib_people.pe_passwd")) + u'='
         + m_sql.compared(QStringLiteral("lib_people.pe_id"));
-    return {QStringLiteral("update lib_people set pe_passwd = case when u.pw = 'E' then '' else u.old_number end"),
+    const QString empty = m_sql.emptyPassword(QStringLiteral("lib_people.pe_passwd"));
+    // A number's readers were told apart by the plan: a password still the card number goes back
+    // as its F (the old number) or its E (empty), never both; an empty one as its X.
+    return {QStringLiteral("update lib_people set pe_passwd = case when u.sf + u.se > 0 and %1 then").arg(stillTheRuns),
+            QStringLiteral("    case when u.sf > 0 then u.old_number else '' end else u.old_number end"),
             QStringLiteral("from %1 u").arg(planTable()),
-            QStringLiteral("where u.action = 'P' and u.rank_of_new = 1 and ") + key(QStringLiteral("rtrim(lib_people.pe_id)")) + u'='
-                + key(QStringLiteral("u.new_number")),
-            QStringLiteral("  and ((u.pw = 'E' and %1) or (u.pw = 'X' and %2))")
-                .arg(stillTheRuns, m_sql.emptyPassword(QStringLiteral("lib_people.pe_passwd")))};
+            QStringLiteral("where u.action in ('R', 'P') and u.rank_of_new = 1 and ") + key(QStringLiteral("rtrim(lib_people.pe_id)"))
+                + u'=' + key(QStringLiteral("u.new_number")),
+            QStringLiteral("  and ((u.sf + u.se > 0 and %1) or (u.sx > 0 and %2))").arg(stillTheRuns, empty)};
+}
+
+QStringList UndoStatements::readersBack() const
+{
+    return {QStringLiteral("update lib_people set pe_id = u.old_number"),
+            QStringLiteral("from %1 u").arg(planTable()),
+            QStringLiteral("where u.action = 'R' and u.kind = 'R' and u.rank_of_new = 1 and ") + key(QStringLiteral("rtrim(lib_people.pe_id)"))
+                + u'=' + key(QStringLiteral("u.new_number"))};
 }
 
 QStringList UndoStatements::dropTable() const

@@ -13,16 +13,23 @@
 // of each table; every change is one update over that table.
 //
 // The working table (norvel_undo, on SQL Server #norvel_undo) holds, per row of the record: seq,
-// old_number, new_number, kind (R a reader, L a number found only in loans), pw (F the password
-// was the card number, E it was empty, X it was the card number and the undo emptied it, U
-// other), loans; kind A is a number found only in a column padded with the loans. The plan (norvel_undo_plan) adds what is found now: under_new and under_old (the
-// readers whose number is the new or the old one), follows (of those under the new number, the
-// ones whose password is still what the run made it), loans_now (loans under the new number),
-// expected (the record's readers with that new number) and the action: R take it back, P the
-// password only, N nothing (the card is not as the run left it and needs nothing), C a conflict,
-// with reason: O a reader has the old number again, M more readers under the new number than the
-// run left there, L a number found only in loans that a reader has now, J loans that were under the
-// new number before the run.
+// old_number, new_number, kind (R a reader, L a number found only in loans, A a number found only
+// in a column padded with the loans), pw (F the password was the card number, E it was empty, X it
+// was the card number and the undo emptied it, U other), loans, joined (loans that were under the
+// new number before the run) and also_joined (the same for the columns padded with the loans).
+//
+// The plan (norvel_undo_plan) adds what is found now: under_new and under_old (the readers whose
+// number is the new or the old one), follows and empties (of those under the new number, the ones
+// whose password is the card number, or empty), loans_now (loans under the new number), and for the
+// record's readers of that new number: expected (how many the run padded there), sf, se, sx (how
+// many of them had each password fate), joined, also_joined. Then, said once each: the reason of a
+// conflict (O a reader has the old number again, M more readers under the new number than the run
+// left there, J loans or K other columns' values that were under the new number before the run, D
+// readers of one number that nothing tells apart, L a number found only in loans or another column
+// that a reader has now), the action (C a conflict, R take it back, P the password only, N nothing:
+// the card is not as the run left it and needs nothing) and restores (the passwords that go back).
+// A number's rows share its readers: the updates join the first of them (rank_of_new 1, the others 2;
+// first_of_new is its seq).
 class UndoStatements
 {
 public:
@@ -30,17 +37,17 @@ public:
 
     // The rows a statement of insertRows() carries (SQL Server takes at most 2,100 parameters in one
     // statement; the others many more, and every statement is a round trip), and its parameters per row.
-    // PostgreSQL takes the rows as seven arrays, one per column (parameters by column): binding a
+    // PostgreSQL takes the rows as eight arrays, one per column (parameters by column): binding a
     // parameter per value cost more than the server's work with them.
     int rowsPerInsert() const;
-    static constexpr int ParametersPerRow = 7;
+    static constexpr int ParametersPerRow = 8;
     bool parametersByColumn() const { return m_sql.dialect() == CardSql::Dialect::PostgreSQL; }
     // The text of an array parameter holding `values` (PostgreSQL's array literal: every element
     // quoted, so that a number is only ever a value).
     static QString arrayOf(const QStringList &values);
 
     QStringList createTable() const;
-    // An insert of `rows` rows (seq, old_number, new_number, kind, pw, loans, joined).
+    // An insert of `rows` rows (seq, old_number, new_number, kind, pw, loans, joined, also_joined).
     QStringList insertRows(int rows) const;
     // What plan() needs first. PostgreSQL: statistics on the record's rows (a temporary table gets
     // none by itself, and the server would take the record for a few hundred rows), and no JIT
@@ -52,21 +59,25 @@ public:
     QStringList plan() const;
     // After plan(), for the updates that join it: statistics on the plan (PostgreSQL).
     QStringList planStatistics() const;
-    // Rows: action, reason, the rows, the readers under the new number, those whose password is
-    // still the run's, the loans under the new number.
+    // Rows: action, reason, the rows, the readers under the new number, the passwords going back,
+    // the loans under the new number, the run's passwords changed since.
     QStringList planFigures() const;
     // The conflicts (rows: seq, reason), and the cards the undo leaves because they are not as the
     // run left them (rows: seq).
     QStringList conflicts() const;
     QStringList leftAsTheyAre() const;
-    // The rows taken back (rows: seq, readers, follows, loans_now), for the undo's own record.
+    // The rows taken back in the record's order (rows: seq, rank_of_new, under_new, follows, empties, the number's F and E
+    // fates, its X fates, the loans moving back, the seq of its first row), for the undo's own record.
     QStringList takenBack() const;
+    // The values of a column padded with the loans that go back, per card (rows: seq, how many).
+    QStringList alsoValues(const AlsoColumn &also) const;
 
+    // The updates, in this order: the loans, the values of each column padded with the loans, the
+    // passwords (while the readers still have the run's numbers), the readers' numbers.
     QStringList moveLoansBack() const;
-    // The values of a column of another table the run padded with the loans.
     QStringList alsoBack(const AlsoColumn &also) const;
-    QStringList readersBack() const;
     QStringList passwordsBack() const;
+    QStringList readersBack() const;
     QStringList dropTable() const;
 
 private:

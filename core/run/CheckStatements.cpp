@@ -57,11 +57,6 @@ bool CheckStatements::sqliteNumericAffinity(const QString &declaredType)
     return !type.trimmed().isEmpty();
 }
 
-QStringList CheckStatements::sqliteColumnType() const
-{
-    return {QStringLiteral("select type from pragma_table_info(?) where lower(name) = lower(?)")};
-}
-
 QStringList CheckStatements::sqliteSchema() const
 {
     return {QStringLiteral("select name from pragma_database_list where lower(name) = lower(?)")};

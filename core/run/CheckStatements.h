@@ -28,8 +28,6 @@ public:
 
     // SQLite: the table's columns with their declared types (rows: cid, name, type, ...).
     QStringList sqliteDeclaredTypes(const QString &table) const;
-    // SQLite: the declared type of a column, with the table's and the column's names as parameters.
-    QStringList sqliteColumnType() const;
     // SQLite: the schema (attached database) of that name, with its name as parameter: one row, its
     // name as SQLite spells it, or none.
     QStringList sqliteSchema() const;

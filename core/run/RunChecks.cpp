@@ -114,7 +114,7 @@ void RunChecks::checkAlsoColumns()
                 throw numeric();
             // The length a character type was declared with, as the driver reports it.
             const qsizetype open = declared.indexOf(u'(');
-            if (open >= 0 && declared.endsWith(u')') && !CheckStatements::sqliteNumericAffinity(declared))
+            if (open >= 0 && declared.endsWith(u')'))
                 size = declared.mid(open + 1, declared.size() - open - 2).trimmed().toInt();
             break;
         }

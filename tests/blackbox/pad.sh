@@ -4,7 +4,10 @@
 #   equal what an apply then does and writes on the same data; the apply leaves the tables the
 #   window's run leaves (data/after-*.txt, which run.sh checks the window against); the record's
 #   rows are the difference of the tables before and after;
-#   bad input gives a clear message, status 1 or 64, no change and no record;
+#   bad input gives a clear message, status 1 or 64, no change and no record, and a connection that
+#   fails says the driver's reason without Qt's own words after it;
+#   (PostgreSQL) with a login that may read the two tables only, the preview names another table's
+#   column it may not read;
 #   (PostgreSQL) SIGINT and SIGTERM while a statement of a pass waits, and just before the commit,
 #   end the command with status 1 and leave the tables unchanged.
 #
@@ -158,7 +161,7 @@ CASES=(
     "invalid length|64|借书证长度“12x”不是整数|-- --length 12x"
     "length below 2|64|借书证长度至少为2，不能是1|-- --length 1"
     "length no column holds|1|超过|-- --length 99999999"
-    "unknown data source|1|无法连接数据源NoSuchSource|NORVEL_PASSWORD=x -- --dsn NoSuchSource --user x"
+    "unknown data source|1|无法连接数据源NoSuchSource：.*Data source name not found|NORVEL_PASSWORD=x -- --dsn NoSuchSource --user x"
     "record in a missing folder|1|无法写入变更记录|-- --changes $BB_DIR/no/such/folder/r.csv"
     "record path is a folder|64|变更记录$BB_DIR已经存在（文件夹）|-- --changes $BB_DIR"
     "record path is a device|64|变更记录/dev/null已经存在（设备文件）|-- --apply --yes --changes /dev/null"
@@ -177,6 +180,8 @@ for case in "${CASES[@]}"; do
     [ "$STATUS" = "$status" ] || bb_fail "$name: status $STATUS, not $status ($(cat "$BB_DIR/err"))"
     grep -Eq -- "$message" "$BB_DIR/err" || bb_fail "$name: the message does not say /$message/: $(cat "$BB_DIR/err")"
     [ "$(wc -l <"$BB_DIR/err")" -le 3 ] || bb_fail "$name: more than a short message: $(cat "$BB_DIR/err")"
+    # The driver's reason, without Qt's "QODBC: Unable to connect" after it.
+    ! grep -q 'QODBC' "$BB_DIR/err" || bb_fail "$name: Qt's own words in the message: $(cat "$BB_DIR/err")"
     unchanged "$name"
     ! ls -A "$BB_DIR" "$BB_DIR/readonly" | grep -q '\.csv' || bb_fail "$name: a record was left"
     bb_log "$name: status $status, '$(head -n1 "$BB_DIR/err")'"
@@ -196,6 +201,22 @@ unchanged "--apply answered 'no'"
 bb_log "--apply on a terminal asks; 'no' changes nothing"
 
 [ "$BACKEND" = pg ] || { bb_log "passed"; exit 0; }
+
+# --- The login the README asks for (PostgreSQL): rights on the two tables only ----------------------
+# The preview names the other table's column holding card numbers that the login may not read.
+role="bb_two_tables_$$"
+nv_pg -c "create role $role login password 'two-tables'"
+bb_on_exit "nv_pg_db '$DB' -c 'drop table if exists lib_fine' -c 'drop owned by $role' >/dev/null 2>&1; nv_pg -c 'drop role if exists $role' >/dev/null 2>&1"
+nv_pg_db "$DB" -c "grant usage on schema public to $role" -c "grant select, update on lib_people, lib_jieshu to $role" \
+    -c "create table lib_fine (fi_id integer, fi_card varchar(20))" \
+    -c "insert into lib_fine select 1, pe_id from lib_people where length(rtrim(pe_id)) between 1 and $((LENGTH - 1)) limit 3"
+pad NORVEL_PASSWORD=two-tables -- --length "$LENGTH" --dsn "$DSN" --user "$role"
+[ "$STATUS" = 0 ] || [ "$STATUS" = 2 ] || bb_fail "the preview with a login of two tables: status $STATUS: $(cat "$BB_DIR/err")"
+grep -q '^警告：登录名无权读取以下其他表的列.*：public\.lib_fine\.fi_card$' "$BB_DIR/out" ||
+    bb_fail "the preview does not name the column the login may not read: $(cat "$BB_DIR/out")"
+nv_pg_db "$DB" -c "drop table lib_fine" -c "drop owned by $role"
+unchanged "the preview with a login of two tables"
+bb_log "a login with rights on the two tables only: the preview names public.lib_fine.fi_card"
 
 # --- Interrupts (PostgreSQL): the command is pinned by a lock that one of its statements waits on --
 # The run locks both tables first, so a row lock taken before it would stop it there: the pin is a

@@ -378,6 +378,17 @@ private slots:
         row("a reader left alone in an undo", {"000000045", "45", "", "0", ChangeRecord::LeftAloneCategory}, D::Unpads, 9,
             QStringLiteral("撤销的记录中没有这一类"));
         row("loans already under the new number", {"000000007", "000000007", "", "2", ChangeRecord::JoinedCategory}, D::Pads, 9, {});
+        row("values of a column already under the new number",
+            {"000000007", "000000007", "", "1", ChangeRecord::AlsoJoinedCategory + "lib_fine.fi_card"}, D::Pads, 9, {});
+        row("values already under the new number, two numbers",
+            {"7", "000000007", "", "1", ChangeRecord::AlsoJoinedCategory + "lib_fine.fi_card"}, D::Pads, 9,
+            QStringLiteral("两个证号应当相同"));
+        row("values already under the new number, a column the run did not pad",
+            {"000000007", "000000007", "", "1", ChangeRecord::AlsoJoinedCategory + "lib_hold.ho_card"}, D::Pads, 9,
+            QStringLiteral("不是这次处理一起补0的列"));
+        row("values already under the new number in an undo",
+            {"000000007", "000000007", "", "1", ChangeRecord::AlsoJoinedCategory + "lib_fine.fi_card"}, D::Unpads, 9,
+            QStringLiteral("撤销的记录中没有这一类"));
         row("a formula, escaped", {"=1+1", "00000=1+1", filled, "1", reader}, D::Pads, 9, {});
     }
     void rowsARunCouldWrite()

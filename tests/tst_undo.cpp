@@ -679,10 +679,14 @@ private slots:
         QTest::addColumn<QString>("backend");
         QTest::addColumn<bool>("heldBefore");
         QTest::addColumn<bool>("dropped");
+        QTest::addColumn<bool>("passByPass");
         for (const char *backend : {"pg", "sqlite"}) {
-            QTest::addRow("%s: moved values", backend) << backend << false << false;
-            QTest::addRow("%s: a value that held the padded number", backend) << backend << true << false;
-            QTest::addRow("%s: the table dropped since", backend) << backend << false << true;
+            for (const bool passByPass : {false, true}) {
+                const char *method = passByPass ? "pass by pass" : "as a whole";
+                QTest::addRow("%s, %s: moved values", backend, method) << backend << false << false << passByPass;
+                QTest::addRow("%s, %s: a value that held the padded number", backend, method) << backend << true << false << passByPass;
+                QTest::addRow("%s, %s: the table dropped since", backend, method) << backend << false << true << passByPass;
+            }
         }
     }
     void alsoColumn()
@@ -690,6 +694,7 @@ private slots:
         QFETCH(QString, backend);
         QFETCH(bool, heldBefore);
         QFETCH(bool, dropped);
+        QFETCH(bool, passByPass);
         const Backend &b = m_backends[backend];
         const model::Library before{{{"7", "7"}, {"12", "x"}}, {"7", "12"}};
         const AlsoColumn fines{QString(), QStringLiteral("lib_fine"), QStringLiteral("fi_card")};
@@ -706,8 +711,8 @@ private slots:
             QuietView view;
             view.length = QStringLiteral("9");
             PaddingRun run(qrTmp, view);
-            // The run pass by pass records the values that held a padded number.
-            run.setMethod(PaddingRun::Method::PassByPass);
+            // Both ways of computing the run record the values that held a padded number.
+            run.setMethod(passByPass ? PaddingRun::Method::PassByPass : PaddingRun::Method::AsAWhole);
             run.setAlsoColumns({fines});
             PaddingReport report(&record);
             run.setReport(&report);

@@ -193,14 +193,22 @@ QString rowProblem(const QStringList &cells, RecordReader::Direction direction, 
     const QString filled = ChangeRecord::passwordText(PasswordChange::WasEmpty, true);
     const QString emptied = ChangeRecord::passwordText(PasswordChange::Emptied, true);
     const QString kept = ChangeRecord::passwordText(PasswordChange::Unchanged, true);
-    if (category == ChangeRecord::LeftAloneCategory || category == ChangeRecord::JoinedCategory) {
+    const bool alsoJoined = category.startsWith(ChangeRecord::AlsoJoinedCategory) && category.size() > ChangeRecord::AlsoJoinedCategory.size();
+    if (category == ChangeRecord::LeftAloneCategory || category == ChangeRecord::JoinedCategory || alsoJoined) {
         if (!pads)
             return QStringLiteral("撤销的记录中没有这一类");
         if (!password.isEmpty())
             return QStringLiteral("这一类没有密码的去向");
         if (category == ChangeRecord::LeftAloneCategory)
             return cells[3] != QStringLiteral("0") ? QStringLiteral("未处理的读者没有移动借阅记录") : changed();
-        return oldNumber != newNumber || oldNumber.isEmpty() ? QStringLiteral("原已在新证号下的借阅记录，两个证号应当相同") : QString();
+        if (alsoJoined) {
+            const QString column = category.mid(ChangeRecord::AlsoJoinedCategory.size());
+            if (!alsoColumns.contains(column))
+                return QStringLiteral("列%1不是这次处理一起补0的列").arg(column);
+        }
+        if (oldNumber != newNumber || oldNumber.isEmpty())
+            return alsoJoined ? QStringLiteral("原已在新证号下的值，两个证号应当相同") : QStringLiteral("原已在新证号下的借阅记录，两个证号应当相同");
+        return {};
     }
     if (category == ChangeRecord::ReaderCategory) {
         if (oldNumber == newNumber) {

@@ -263,6 +263,14 @@ void SetBasedRun::record(int length)
                 card.also = also.name();
                 sink.add(card);
             });
+            // Values that held a reader's new number before the run: recorded so that an undo
+            // leaves them where they are.
+            m_sql.select(set.recordAlsoJoined(also), [&](const LibQuery &row) {
+                const QString number = zeros.left(row.intValue(1)) + withoutTrailingBlanks(row.value(0));
+                ChangedCard card{number, number, false, PasswordChange::Unchanged, 0, row.int64Value(2)};
+                card.also = also.name();
+                sink.add(card);
+            });
         }
     }
     m_sql.select(set.recordEmptyPasswords(length > 1), [&](const LibQuery &row) {

@@ -180,6 +180,21 @@ QStringList SetStatements::recordAlso(const AlsoColumn &also) const
             QStringLiteral("order by 1")};
 }
 
+QStringList SetStatements::recordAlsoJoined(const AlsoColumn &also) const
+{
+    const QString L = number(m_length);
+    const QString table = also.tableIdentifier(m_sql.dialect());
+    const QString column = table + u'.' + also.columnIdentifier(m_sql.dialect());
+    const QString value = key(m_sql.trimmed(column));
+    return {QStringLiteral("select o.v, o.kr, a.vals"),
+            QStringLiteral("from norvel_outcome o"),
+            QStringLiteral("join (select ") + value + QStringLiteral(" as w, count(*) as vals from ") + table + QStringLiteral(" where ")
+                + m_sql.len(column) + u'=' + L + QStringLiteral(" group by ") + value + QStringLiteral(") a on ")
+                + keyColumn(QStringLiteral("a.w")) + u'=' + keyColumn(QStringLiteral("o.w")),
+            QStringLiteral("where o.readers > 0 and o.kr = %1 - o.n").arg(L),
+            QStringLiteral("order by 1")};
+}
+
 QStringList SetStatements::blocked() const
 {
     const QString step = QStringLiteral("g.j <= ") + steps(QStringLiteral("c.n"));

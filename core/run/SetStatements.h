@@ -96,6 +96,9 @@ public:
     // zeros, how many).
     QStringList padAlso(const AlsoColumn &also) const;
     QStringList recordAlso(const AlsoColumn &also) const;
+    // The values of such a column that held a padded reader's new number before the run (rows: the
+    // card's number, its readers' zeros, the values), which an undo leaves where they are.
+    QStringList recordAlsoJoined(const AlsoColumn &also) const;
     // The working tables, dropped (SQLite; PostgreSQL drops them with the transaction).
     QStringList dropWorkingTables() const;
 

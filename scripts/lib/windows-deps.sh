@@ -158,13 +158,15 @@ windows_deps_build_qt6-base() {
     local src=$1 build=$2 prefix=$3
     # Core, Gui, Widgets, Sql with the ODBC driver only, and Test, as DLLs. The host's Qt tools
     # (moc, rcc, uic: qt6-base-dev-tools, the same 6.4.2) do the generating. Debian's +dfsg source
-    # has no wintab.h, so no tablet events. No D-Bus, OpenGL, Direct2D, Vulkan, network, XML,
-    # printing; no JPEG or GIF image plugins (the program decodes its JPEG with libjpeg itself).
+    # has no wintab.h, so no tablet events. No D-Bus, OpenGL, Vulkan, network, XML, printing; no
+    # JPEG or GIF image plugins (the program decodes its JPEG with libjpeg itself). Direct2D stays:
+    # without it qtbase 6.4 leaves out the DirectWrite font database that the windows platform
+    # plugin still links against.
     windows_deps_cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=ON \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF -DQT_BUILD_MANUAL_TESTS=OFF \
-        -DFEATURE_pkg_config=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_direct2d=OFF \
+        -DFEATURE_pkg_config=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF \
         -DFEATURE_gui=ON -DFEATURE_widgets=ON -DFEATURE_sql=ON -DFEATURE_testlib=ON \
         -DFEATURE_network=OFF -DFEATURE_xml=OFF -DFEATURE_concurrent=OFF -DFEATURE_printsupport=OFF \
         -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF -DINPUT_opengl=no -DFEATURE_vulkan=OFF \

@@ -125,7 +125,8 @@ windows_deps_fetch() {
     echo "$dir/src"
 }
 
-# The cross-build of each library: windows_deps_build_<source> SRC BUILD PREFIX.
+# The cross-build of each library: windows_deps_build_<source> SRC BUILD PREFIX. The steps are
+# chained with && because the caller tests the status, and set -e does not act there.
 # Everything is built at the lowest priority, two jobs at a time (the machine's cores are shared).
 WINDOWS_DEPS_JOBS=${NORVEL_WINDOWS_JOBS:-2}
 windows_deps_cmake() { nice -n 19 cmake "$@"; }
@@ -135,9 +136,9 @@ windows_deps_build_libjpeg-turbo() {
     # No SIMD: its assembly needs nasm and is not what the program's speed depends on.
     windows_deps_cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-        -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DENABLE_SHARED=ON -DENABLE_STATIC=ON
-    windows_deps_cmake --build "$build" -j"$WINDOWS_DEPS_JOBS"
-    windows_deps_cmake --install "$build"
+        -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DENABLE_SHARED=ON -DENABLE_STATIC=ON &&
+        windows_deps_cmake --build "$build" -j"$WINDOWS_DEPS_JOBS" &&
+        windows_deps_cmake --install "$build"
 }
 
 windows_deps_build_libxlsxwriter() {
@@ -148,29 +149,31 @@ windows_deps_build_libxlsxwriter() {
     windows_deps_cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
         -DUSE_STANDARD_TMPFILE=OFF -DUSE_SYSTEM_MINIZIP=OFF -DBUILD_SHARED_LIBS=OFF \
-        -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF
-    windows_deps_cmake --build "$build" -j"$WINDOWS_DEPS_JOBS"
-    windows_deps_cmake --install "$build"
+        -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF &&
+        windows_deps_cmake --build "$build" -j"$WINDOWS_DEPS_JOBS" &&
+        windows_deps_cmake --install "$build"
 }
 
 windows_deps_build_qt6-base() {
     local src=$1 build=$2 prefix=$3
     # Core, Gui, Widgets, Sql with the ODBC driver only, and Test, as DLLs. The host's Qt tools
     # (moc, rcc, uic: qt6-base-dev-tools, the same 6.4.2) do the generating. Debian's +dfsg source
-    # has no wintab.h, so no tablet events. No D-Bus, OpenGL, Direct2D, Vulkan, network, XML,
-    # printing; no JPEG or GIF image plugins (the program decodes its JPEG with libjpeg itself).
+    # has no wintab.h, so no tablet events. No D-Bus, OpenGL, Vulkan, network, XML, printing; no
+    # JPEG or GIF image plugins (the program decodes its JPEG with libjpeg itself). Direct2D stays:
+    # without it qtbase 6.4 leaves out the DirectWrite font database that the windows platform
+    # plugin still links against.
     windows_deps_cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=ON \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF -DQT_BUILD_MANUAL_TESTS=OFF \
-        -DFEATURE_pkg_config=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_direct2d=OFF \
+        -DFEATURE_pkg_config=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_direct2d=ON \
         -DFEATURE_gui=ON -DFEATURE_widgets=ON -DFEATURE_sql=ON -DFEATURE_testlib=ON \
         -DFEATURE_network=OFF -DFEATURE_xml=OFF -DFEATURE_concurrent=OFF -DFEATURE_printsupport=OFF \
         -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF -DINPUT_opengl=no -DFEATURE_vulkan=OFF \
         -DFEATURE_tabletevent=OFF -DFEATURE_sql_odbc=ON -DFEATURE_sql_sqlite=OFF -DFEATURE_sql_psql=OFF \
-        -DFEATURE_sql_mysql=OFF -DFEATURE_sql_oci=OFF -DFEATURE_sql_db2=OFF -DFEATURE_sql_ibase=OFF
-    windows_deps_cmake --build "$build" -j"$WINDOWS_DEPS_JOBS"
-    windows_deps_cmake --install "$build"
+        -DFEATURE_sql_mysql=OFF -DFEATURE_sql_oci=OFF -DFEATURE_sql_db2=OFF -DFEATURE_sql_ibase=OFF &&
+        windows_deps_cmake --build "$build" -j"$WINDOWS_DEPS_JOBS" &&
+        windows_deps_cmake --install "$build"
 }
 
 # windows_deps_build_all: builds every library whose cache folder is not complete, each step
@@ -200,9 +203,16 @@ windows_deps_build_all() {
         mkdir -p "$cache/build"
         t=$(windows_deps_now)
         local srcdir
-        srcdir=$(windows_deps_fetch "$s" "$ver" "$work") || {
-            echo "norvel: step $s: fetching the source failed" >&2; return 1; }
-        echo "norvel: step $s fetch and unpack: $(windows_deps_took "$t")" >&2
+        # A build that failed or was stopped leaves its folder: the next attempt goes on from there.
+        if [ -f "$work/.unpacked" ]; then
+            srcdir=$work/src
+            echo "norvel: step $s: going on with the earlier attempt's build folder $work" >&2
+        else
+            srcdir=$(windows_deps_fetch "$s" "$ver" "$work") || {
+                echo "norvel: step $s: fetching the source failed" >&2; return 1; }
+            touch "$work/.unpacked"
+            echo "norvel: step $s fetch and unpack: $(windows_deps_took "$t")" >&2
+        fi
         t=$(windows_deps_now)
         if ! "windows_deps_build_$s" "$srcdir" "$work/build" "$prefix" >"$log" 2>&1; then
             echo "norvel: step $s build failed after $(windows_deps_took "$t"); the end of $log:" >&2

@@ -278,6 +278,26 @@ class TestUndo : public QObject
         return u'\'' + escaped + u'\'';
     }
 
+    // Takes `cards` back on the backend, and reads the tables after it.
+    static std::pair<UndoPlan, model::Library> undoOn(const Backend &b, const QList<UndoCard> &cards, bool partial,
+                                                      UndoRun::Ending ending)
+    {
+        UndoPlan plan;
+        model::Library after;
+        {
+            QSqlDatabase db = open(b);
+            LibQuery query(db);
+            QuietView view;
+            UndoRun undo(query, view, cards);
+            undo.setPartial(partial);
+            undo.execute(ending);
+            plan = undo.plan();
+            after = readBack(db);
+        }
+        close();
+        return {plan, after};
+    }
+
     // A committed run with its record, read back as the undo reads it.
     QList<UndoCard> runWithRecord(const Backend &b, const model::Library &before, int length)
     {
@@ -395,19 +415,7 @@ private slots:
         const std::optional<model::Library> expected = undone(now, cards, b.fold, partial);
 
         for (const UndoRun::Ending ending : {UndoRun::Ending::RollBack, UndoRun::Ending::Commit}) {
-            model::Library after;
-            UndoPlan plan;
-            {
-                QSqlDatabase db = open(b);
-                LibQuery query(db);
-                QuietView view;
-                UndoRun undo(query, view, cards);
-                undo.setPartial(partial);
-                undo.execute(ending);
-                plan = undo.plan();
-                after = readBack(db);
-            }
-            close();
+            const auto [plan, after] = undoOn(b, cards, partial, ending);
             const bool changes = expected.has_value() && ending == UndoRun::Ending::Commit;
             const model::Library &want = changes ? *expected : now;
             QCOMPARE(model::canonicalReaders(after.readers), model::canonicalReaders(want.readers));
@@ -526,19 +534,7 @@ private slots:
             ModelFigures figures;
             const std::optional<model::Library> expected = undone(now, cards, b.fold, partial, &figures);
             for (const UndoRun::Ending ending : {UndoRun::Ending::RollBack, UndoRun::Ending::Commit}) {
-                model::Library after;
-                UndoPlan plan;
-                {
-                    QSqlDatabase db = open(b);
-                    LibQuery query(db);
-                    QuietView view;
-                    UndoRun undo(query, view, cards);
-                    undo.setPartial(partial);
-                    undo.execute(ending);
-                    plan = undo.plan();
-                    after = readBack(db);
-                }
-                close();
+                const auto [plan, after] = undoOn(b, cards, partial, ending);
                 const bool changes = expected.has_value() && ending == UndoRun::Ending::Commit;
                 const model::Library &want = changes ? *expected : now;
                 QCOMPARE(model::canonicalReaders(after.readers), model::canonicalReaders(want.readers));
@@ -605,19 +601,7 @@ private slots:
             }
             QCOMPARE(plan.refused, !partial);
         }
-        UndoPlan plan;
-        model::Library after;
-        {
-            QSqlDatabase db = open(b);
-            LibQuery query(db);
-            QuietView view;
-            UndoRun undo(query, view, cards);
-            undo.setPartial(true);
-            undo.execute(UndoRun::Ending::Commit);
-            plan = undo.plan();
-            after = readBack(db);
-        }
-        close();
+        const auto [plan, after] = undoOn(b, cards, true, UndoRun::Ending::Commit);
         // Told apart: every reader as before the run; otherwise that number stays as the run left it.
         model::Library want = before;
         if (!apart) {
@@ -637,21 +621,7 @@ private slots:
         const Backend &b = m_backends[QStringLiteral("pg")];
         const model::Library before{{{"7", "7"}, {"12", ""}, {"123456789", ""}, {"55", "x"}}, {"7", "12", "55"}};
         const QList<UndoCard> cards = runWithRecord(b, before, 9);
-        const auto undo = [&](UndoRun::Ending ending) {
-            UndoPlan plan;
-            model::Library after;
-            {
-                QSqlDatabase db = open(b);
-                LibQuery query(db);
-                QuietView view;
-                UndoRun run(query, view, cards);
-                run.execute(ending);
-                plan = run.plan();
-                after = readBack(db);
-            }
-            close();
-            return std::make_pair(plan, after);
-        };
+        const auto undo = [&](UndoRun::Ending ending) { return undoOn(b, cards, false, ending); };
         const auto [first, undone] = undo(UndoRun::Ending::Commit);
         QVERIFY(!first.refused);
         QCOMPARE(first.readersBack, 3);

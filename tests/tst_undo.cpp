@@ -298,8 +298,8 @@ class TestUndo : public QObject
         return {plan, after};
     }
 
-    // A committed run with its record, read back as the undo reads it.
-    QList<UndoCard> runWithRecord(const Backend &b, const model::Library &before, int length)
+    // A committed run on `before`, and its record.
+    static QList<ChangedCard> committedRun(const Backend &b, const model::Library &before, int length)
     {
         CollectingSink record;
         {
@@ -314,7 +314,12 @@ class TestUndo : public QObject
             run.execute();
         }
         close();
-        return throughRecord(record.cards);
+        return record.cards;
+    }
+    // A committed run with its record, read back as the undo reads it.
+    static QList<UndoCard> runWithRecord(const Backend &b, const model::Library &before, int length)
+    {
+        return throughRecord(committedRun(b, before, length));
     }
 
 private slots:
@@ -362,19 +367,7 @@ private slots:
             {"7", "7", "12", "123", "1234", "55", "ab9", "AB9", "888", "888", "123456", "66", "\"\\,{"}};
 
         // The run, committed, with its record.
-        CollectingSink record;
-        {
-            QSqlDatabase db = open(b);
-            exec(db, model::tableStatements(before, b.columns));
-            LibQuery qrTmp(db);
-            QuietView view;
-            view.length = QString::number(length);
-            PaddingRun run(qrTmp, view);
-            PaddingReport report(&record);
-            run.setReport(&report);
-            run.execute();
-        }
-        close();
+        const QList<ChangedCard> record = committedRun(b, before, length);
         const model::Library afterRun = model::run(before, length, b.fold).after;
 
         // Days of lending, on the database and on the model alike.
@@ -410,7 +403,7 @@ private slots:
         }
         close();
 
-        const QList<UndoCard> cards = undoCards(record.cards);
+        const QList<UndoCard> cards = undoCards(record);
         QVERIFY(!cards.isEmpty());
         const std::optional<model::Library> expected = undone(now, cards, b.fold, partial);
 
@@ -471,19 +464,7 @@ private slots:
         for (int i = 0; i < 30; ++i)
             before.loans << (random.bounded(0, 6) == 0 ? QString::number(random.bounded(1, 100)) : pool[random.bounded(0, int(pool.size()))]);
 
-        CollectingSink record;
-        {
-            QSqlDatabase db = open(b);
-            exec(db, model::tableStatements(before, b.columns));
-            LibQuery qrTmp(db);
-            QuietView view;
-            view.length = QString::number(length);
-            PaddingRun run(qrTmp, view);
-            PaddingReport report(&record);
-            run.setReport(&report);
-            run.execute();
-        }
-        close();
+        const QList<ChangedCard> record = committedRun(b, before, length);
         const model::Library afterRun = model::run(before, length, b.fold).after;
 
         // Lending, on the database and the model alike (a number's readers all alike: the tables
@@ -529,7 +510,7 @@ private slots:
         }
         close();
 
-        const QList<UndoCard> cards = throughRecord(record.cards);
+        const QList<UndoCard> cards = throughRecord(record);
         for (const bool partial : {false, true}) {
             ModelFigures figures;
             const std::optional<model::Library> expected = undone(now, cards, b.fold, partial, &figures);

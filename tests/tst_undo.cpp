@@ -379,14 +379,16 @@ private slots:
             QStringLiteral("insert into lib_jieshu values (103, '001234', 'new')"),
             // One with a trailing blank, which never counts.
             QStringLiteral("insert into lib_jieshu values (104, '000007 ', 'new')"),
-            // A loan returned.
+            // A loan returned, and both loans of the number found only in loans.
             QStringLiteral("delete from lib_jieshu where js_id = 4"),
+            QStringLiteral("delete from lib_jieshu where js_id in (9, 10)"),
             // A password changed by its reader.
             QStringLiteral("update lib_people set pe_passwd = 'mine' where pe_id = '001234'"),
             // A reader deleted.
             QStringLiteral("delete from lib_people where pe_id = '000066'")};
         now.loans << QStringLiteral("000007") << QStringLiteral("000007") << QStringLiteral("001234") << QStringLiteral("000007 ");
         now.loans[3] = QString();   // js_id 4: returned (read back without it)
+        now.loans[8] = now.loans[9] = QString();   // 000888: gone
         for (model::Reader &r : now.readers) {
             if (r.id == QStringLiteral("001234"))
                 r.password = QStringLiteral("mine");
@@ -420,6 +422,9 @@ private slots:
             QCOMPARE(plan.gone.size(), 1);
             if (expected)
                 QCOMPARE(plan.loansSince, 4);
+            // The number found only in loans whose loans are all gone takes nothing back.
+            for (const UndoPlan::Back &back : plan.back)
+                QVERIFY2(cards.at(back.card).oldNumber != QStringLiteral("888"), "888 has no loans left to move");
             if (!changes)
                 continue;
             // No card number held twice that was not twice before, no loan lost.

@@ -49,11 +49,13 @@ public:
             m_sql.exec(defer);
 
         const UndoStatements undo(m_statements.cards());
+        // Loans that follow their readers by a foreign key move with the readers: the plan counts them.
+        m_loansByUpdate = undo.loansCountedByUpdate() && !m_statements.constraints().loansFollowReaders;
         m_sql.exec(undo.createTable());
         loadCards(undo);
         for (const QStringList &statement : undo.preparePlan())
             m_sql.exec(statement);
-        m_sql.exec(undo.plan());
+        m_sql.exec(undo.plan(!m_loansByUpdate));
         if (const QStringList statistics = undo.planStatistics(); !statistics.isEmpty())
             m_sql.exec(statistics);
 
@@ -115,10 +117,22 @@ public:
             m_alsoValues << values;
             plan.alsoBack << column;
         }
-        for (TakenBack &taken : m_taken) {
-            const UndoCard &card = m_undo.m_cards.at(taken.card);
+        for (TakenBack &taken : m_taken)
             taken.also = alsoOfCard.value(taken.card);
-            if (taken.rank != 1)
+        if (m_loansByUpdate)
+            return true;   // concluded once the loans' update has counted them
+        conclude();
+        return !plan.refused;
+    }
+
+    // With every figure known: the cards that go back, the loans lent since, and whether the undo
+    // is refused (conflicts without partial, or nothing to change).
+    void conclude()
+    {
+        UndoPlan &plan = m_undo.m_plan;
+        for (const TakenBack &taken : std::as_const(m_taken)) {
+            const UndoCard &card = m_undo.m_cards.at(taken.card);
+            if (taken.rank != 1 || movesNothing(taken))
                 continue;   // a number's readers, loans and values are on its first row
             // Loans under the new number beyond those the run moved there were lent since.
             plan.loansSince += std::max<qint64>(taken.loans - card.loans, 0);
@@ -130,15 +144,29 @@ public:
         // What the server would change; nothing at all is no undo.
         plan.nothingToUndo = plan.readersBack == 0 && plan.passwordsBack == 0 && plan.loansBack == 0 && alsoValues == 0;
         plan.refused = plan.nothingToUndo || ((!plan.conflicts.isEmpty() || !plan.alsoMissing.isEmpty()) && !m_undo.m_partial);
-        return !plan.refused;
     }
 
-    void apply()
+    // Makes the changes; false when the undo turns out refused (see conclude()), before any change
+    // but the loans' (which the transaction's rollback takes back).
+    bool apply()
     {
         const UndoStatements undo(m_statements.cards());
         UndoPlan &plan = m_undo.m_plan;
-        if (!m_statements.constraints().loansFollowReaders)
+        if (m_loansByUpdate) {
+            // The loans each card's number takes back, as the server moved them (on the number's first row).
+            QHash<int, qint64> moved;
+            m_sql.select(undo.moveLoansBack(), [&](const LibQuery &row) { moved[row.intValue(0)] = row.int64Value(1); });
+            plan.loansBack = 0;
+            for (TakenBack &taken : m_taken) {
+                taken.loans = moved.value(taken.card);
+                plan.loansBack += taken.loans;
+            }
+            conclude();
+            if (plan.refused)
+                return false;
+        } else if (!m_statements.constraints().loansFollowReaders) {
             plan.loansBack = check(QStringLiteral("移回的借阅记录"), m_sql.exec(undo.moveLoansBack()), plan.loansBack);
+        }
         for (qsizetype i = 0; i < m_also.size(); ++i) {
             UndoPlan::AlsoBack &column = plan.alsoBack[i];
             column.values = check(QStringLiteral("移回的%1").arg(column.column), m_sql.exec(undo.alsoBack(m_also[i])), column.values);
@@ -155,6 +183,7 @@ public:
             }
         }
         record();
+        return true;
     }
 
     void finish()
@@ -177,6 +206,12 @@ private:
         qint64 also = 0;          // values of other columns moving back
         int first = 0;            // the card of the number's first row
     };
+
+    // A number found only in loans whose loans are gone (counted by their update): nothing of it moved.
+    bool movesNothing(const TakenBack &taken) const
+    {
+        return m_undo.m_cards.at(taken.card).kind == UndoCard::Kind::LoanOnly && taken.loans == 0 && taken.also == 0;
+    }
 
     // The rows an update changed, where the driver tells, checked against the plan's count.
     qint64 check(const QString &what, qint64 changed, qint64 expected) const
@@ -260,7 +295,7 @@ private:
         for (const TakenBack &taken : std::as_const(m_taken)) {
             const UndoCard &card = m_undo.m_cards.at(taken.card);
             const bool reader = card.kind == UndoCard::Kind::Reader;
-            if (reader && taken.rank > taken.readers)
+            if ((reader && taken.rank > taken.readers) || movesNothing(taken))
                 continue;   // fewer readers now than the run padded: the rest were deleted
             ChangedCard back{card.newNumber, card.oldNumber, reader, PasswordChange::Unchanged, taken.loans, 0};
             if (reader) {
@@ -296,6 +331,7 @@ private:
     PaddingStatements m_statements;
     PaddingStatements::Dialect m_server;
     QList<TakenBack> m_taken;
+    bool m_loansByUpdate = false;
     // The columns padded with the loans that are there, and per column the values going back by card.
     QList<AlsoColumn> m_also;
     QList<QHash<int, qint64>> m_alsoValues;
@@ -313,11 +349,10 @@ void UndoRun::execute(Ending ending)
     const auto dialect = m_forcedDialect.value_or(server);
     Transaction transaction(db);
     Work work(*this, dialect, server);
-    if (!work.plan()) {
+    if (!work.plan() || !work.apply()) {
         transaction.rollBack();
         return;
     }
-    work.apply();
     work.finish();
     if (m_beforeCommit)
         m_beforeCommit();

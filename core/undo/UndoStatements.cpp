@@ -111,7 +111,7 @@ QList<QStringList> UndoStatements::preparePlan() const
             {QStringLiteral("create index temp.norvel_undo_loans_k on norvel_undo_loans (k)")}};
 }
 
-QStringList UndoStatements::plan() const
+QStringList UndoStatements::plan(bool loansInPlan) const
 {
     const QString T = table();
     const QString cardKey = key(QStringLiteral("rtrim(p.pe_id)"));
@@ -127,11 +127,13 @@ QStringList UndoStatements::plan() const
              << QStringLiteral("readers as (select %1 as k, count(*) as n,").arg(cardKey)
              << QStringLiteral("    sum(case when %1 then 1 else 0 end) as follows,").arg(stillTheRuns)
              << QStringLiteral("    sum(case when %1 then 1 else 0 end) as empties").arg(m_sql.emptyPassword(QStringLiteral("p.pe_passwd")))
-             << QStringLiteral("  from lib_people p where %1 in (select k from ids) group by %1),").arg(cardKey)
-             << (m_sql.columns().exactLoans
+             << QStringLiteral("  from lib_people p where %1 in (select k from ids) group by %1),").arg(cardKey);
+        if (loansInPlan) {
+            ctes << (m_sql.columns().exactLoans
                          ? QStringLiteral("loans as (select %1 as k, sum(j.loans) as n from %2 j").arg(loanKey, CardSql::loanCounts())
                          : QStringLiteral("loans as (select %1 as k, count(*) as n from lib_jieshu j").arg(loanKey))
-             << QStringLiteral("  where %1 in (select %2 from %3) group by %1),").arg(loanKey, key(QStringLiteral("new_number")), T);
+                 << QStringLiteral("  where %1 in (select %2 from %3) group by %1),").arg(loanKey, key(QStringLiteral("new_number")), T);
+        }
     }
     // Each new number of the record: its first row (which stands for it in the updates), and of its
     // readers how many the run padded there and their password fates (F the card number, E empty,
@@ -147,15 +149,17 @@ QStringList UndoStatements::plan() const
          << QStringLiteral("  from %1 group by %2),").arg(T, key(QStringLiteral("new_number")))
          << QStringLiteral("f as (select u.seq, u.old_number, u.new_number, u.kind, u.pw, u.loans,")
          << QStringLiteral("    coalesce(rn.n, 0) as under_new, coalesce(ro.n, 0) as under_old, coalesce(rn.follows, 0) as follows,")
-         << QStringLiteral("    coalesce(rn.empties, 0) as empties, coalesce(ln.n, 0) as loans_now, coalesce(g.padded, 0) as expected,")
+         << QStringLiteral("    coalesce(rn.empties, 0) as empties, %1 as loans_now, coalesce(g.padded, 0) as expected,")
+                .arg(loansInPlan ? QStringLiteral("coalesce(ln.n, 0)") : QStringLiteral("0"))
          << QStringLiteral("    coalesce(g.joined, 0) as joined, coalesce(g.also_joined, 0) as also_joined, coalesce(g.sf, 0) as sf,")
          << QStringLiteral("    coalesce(g.se, 0) as se, coalesce(g.sx, 0) as sx,")
          << QStringLiteral("    case when u.seq = g.first then 1 else 2 end as rank_of_new, g.first as first_of_new")
          << QStringLiteral("  from %1 u").arg(T)
          << QStringLiteral("  left join %1 rn on rn.k = %2").arg(readersTable, key(QStringLiteral("u.new_number")))
-         << QStringLiteral("  left join %1 ro on ro.k = %2").arg(readersTable, key(QStringLiteral("u.old_number")))
-         << QStringLiteral("  left join %1 ln on ln.k = %2").arg(loansTable, key(QStringLiteral("u.new_number")))
-         << QStringLiteral("  left join grp g on g.k = %1),").arg(key(QStringLiteral("u.new_number")))
+         << QStringLiteral("  left join %1 ro on ro.k = %2").arg(readersTable, key(QStringLiteral("u.old_number")));
+    if (loansInPlan)
+        ctes << QStringLiteral("  left join %1 ln on ln.k = %2").arg(loansTable, key(QStringLiteral("u.new_number")));
+    ctes << QStringLiteral("  left join grp g on g.k = %1),").arg(key(QStringLiteral("u.new_number")))
          // Every conflict and its reason, once. Readers of one number are told apart by their
          // passwords: those still the card number (follows) came from F or E, the empty ones
          // (empties) from X. They cannot be told apart when both F and E are there, or when more
@@ -177,7 +181,9 @@ QStringList UndoStatements::plan() const
         QStringLiteral("       when c.kind = 'R' and c.under_new = 0 then 'N'"),
         QStringLiteral("       when c.kind = 'R' and c.old_number = c.new_number then 'P'"),
         QStringLiteral("       when c.kind = 'R' then 'R'"),
-        QStringLiteral("       when c.kind = 'L' and c.loans_now > 0 then 'R'"),
+        // A number found only in loans whose loans are gone needs nothing; where the loans are
+        // counted by their update, one with none moves nothing there.
+        loansInPlan ? QStringLiteral("       when c.kind = 'L' and c.loans_now > 0 then 'R'") : QStringLiteral("       when c.kind = 'L' then 'R'"),
         QStringLiteral("       when c.kind = 'A' then 'R'"),
         QStringLiteral("       else 'N' end as action,"),
         // The passwords that go back (see passwordsBack()), on every row of the number.
@@ -238,12 +244,28 @@ QStringList UndoStatements::takenBack() const
             QStringLiteral("from %1 where action in ('R', 'P') order by seq").arg(planTable())};
 }
 
+bool UndoStatements::loansCountedByUpdate() const
+{
+    switch (m_sql.dialect()) {
+    case Dialect::PostgreSQL:
+        return true;
+    case Dialect::SQLite:
+    case Dialect::SqlServer:
+        break;
+    }
+    return false;
+}
+
 QStringList UndoStatements::moveLoansBack() const
 {
-    return {QStringLiteral("update lib_jieshu set js_libcard = u.old_number"),
-            QStringLiteral("from %1 u").arg(planTable()),
-            QStringLiteral("where u.action = 'R' and u.rank_of_new = 1 and ") + key(QStringLiteral("rtrim(lib_jieshu.js_libcard)")) + u'='
-                + key(QStringLiteral("u.new_number"))};
+    const QStringList update{QStringLiteral("update lib_jieshu set js_libcard = u.old_number"), QStringLiteral("from %1 u").arg(planTable()),
+                             QStringLiteral("where u.action = 'R' and u.rank_of_new = 1 and ")
+                                 + key(QStringLiteral("rtrim(lib_jieshu.js_libcard)")) + u'=' + key(QStringLiteral("u.new_number"))};
+    if (!loansCountedByUpdate())
+        return update;
+    // The loans each card's update moved, as the server counts them while it moves them.
+    return QStringList{QStringLiteral("with moved as (")} + update
+        + QStringList{QStringLiteral("returning u.seq)"), QStringLiteral("select seq, count(*) from moved group by seq")};
 }
 
 QStringList UndoStatements::alsoValues(const AlsoColumn &also) const

@@ -56,7 +56,10 @@ public:
     // readers and loans under the record's numbers, counted into working tables of their own with an
     // index each, which plan() joins (SQLite would scan them once per card).
     QList<QStringList> preparePlan() const;
-    QStringList plan() const;
+    // `loansInPlan`: the plan counts the loans under each new number (loans_now, and a number found
+    // only in loans whose loans are gone needs nothing); without it loans_now is 0 and the loans'
+    // update counts them (loansCountedByUpdate()).
+    QStringList plan(bool loansInPlan) const;
     // After plan(), for the updates that join it: statistics on the plan (PostgreSQL).
     QStringList planStatistics() const;
     // Rows: action, reason, the rows, the readers under the new number, the passwords going back,
@@ -74,6 +77,9 @@ public:
 
     // The updates, in this order: the loans, the values of each column padded with the loans, the
     // passwords (while the readers still have the run's numbers), the readers' numbers.
+    // PostgreSQL's loans' update returns the loans it moved per card (rows: seq, how many): counting
+    // them in the plan would be a second pass over the whole loans table, the longest part of it.
+    bool loansCountedByUpdate() const;
     QStringList moveLoansBack() const;
     QStringList alsoBack(const AlsoColumn &also) const;
     QStringList passwordsBack() const;

@@ -390,6 +390,42 @@ private slots:
             {"000000007", "000000007", "", "1", ChangeRecord::AlsoJoinedCategory + "lib_fine.fi_card"}, D::Unpads, 9,
             QStringLiteral("撤销的记录中没有这一类"));
         row("a formula, escaped", {"=1+1", "00000=1+1", filled, "1", reader}, D::Pads, 9, {});
+        row("a character beyond 16 bits counts once", {QString::fromUtf8("\xF0\xA0\x80\x80"), QString::fromUtf8("00000000\xF0\xA0\x80\x80"),
+                                                       followed, "0", reader},
+            D::Pads, 9, {});
+    }
+
+    // The CSV as a record's reader takes it, whoever wrote it: quotes, doubled quotes, separators
+    // and line ends inside quotes, a byte order mark, a last line without its line end.
+    void readsCsv_data()
+    {
+        QTest::addColumn<QByteArray>("rows");   // after the header line
+        QTest::addColumn<QStringList>("numbers");   // old and new number of each card
+        const QByteArray reader = ChangeRecord::ReaderCategory.toUtf8();
+        QTest::newRow("plain") << QByteArray("7,000000007,,0," + reader + "\r\n") << QStringList{"7", "000000007"};
+        QTest::newRow("quoted, with a comma and a doubled quote")
+            << QByteArray("\"a,\"\"b\",\"0000a,\"\"b\",,0," + reader + "\r\n") << QStringList{"a,\"b", "0000a,\"b"};
+        QTest::newRow("a line end inside quotes")
+            << QByteArray("\"x\r\ny\",\"00000x\r\ny\",,0," + reader + "\r\n") << QStringList{"x\r\ny", "00000x\r\ny"};
+        QTest::newRow("part quoted, part not") << QByteArray("a\"b\"c,000abc,,0," + reader + "\r\n") << QStringList{"abc", "000abc"};
+        QTest::newRow("no line end at the end, two rows")
+            << QByteArray("7,000000007,,0," + reader + "\n8,000000008,,0," + reader) << QStringList{"7", "000000007", "8", "000000008"};
+        QTest::newRow("empty lines between") << QByteArray("\r\n7,000000007,,0," + reader + "\r\n\r\n") << QStringList{"7", "000000007"};
+    }
+    void readsCsv()
+    {
+        QFETCH(QByteArray, rows);
+        QFETCH(QStringList, numbers);
+        for (const bool bom : {false, true}) {
+            const QByteArray content = (bom ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + ChangeRecord::signature() + rows;
+            QString why;
+            const std::optional<RecordReader::Result> read = RecordReader::parse(content, &why);
+            QVERIFY2(read, qPrintable(why));
+            QStringList found;
+            for (const UndoCard &card : read->cards)
+                found << card.oldNumber << card.newNumber;
+            QCOMPARE(found, numbers);
+        }
     }
     void rowsARunCouldWrite()
     {

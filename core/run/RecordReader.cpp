@@ -18,61 +18,86 @@ namespace {
 QList<QStringList> csvRows(const QString &text)
 {
     QList<QStringList> rows;
+    rows.reserve(text.size() / 32);
     QStringList row;
-    QString field;
-    bool quoted = false;
+    row.reserve(5);
     bool any = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (quoted) {
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    // A field ends at a comma or a line end outside quotes; an unquoted stretch is taken whole.
+    while (i < size) {
+        QString field;
+        bool ended = false;
+        while (i < size && !ended) {
+            const QChar c = text[i];
             if (c == u'"') {
-                if (i + 1 < text.size() && text[i + 1] == u'"') {
-                    field += u'"';
-                    ++i;
-                } else {
-                    quoted = false;
-                }
-            } else {
-                field += c;
-            }
-            continue;
-        }
-        if (c == u'"') {
-            quoted = true;
-            any = true;
-        } else if (c == u',') {
-            row << field;
-            field.clear();
-            any = true;
-        } else if (c == u'\r' || c == u'\n') {
-            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                any = true;
                 ++i;
-            if (any || !field.isEmpty()) {
-                row << field;
-                rows << row;
+                for (;;) {
+                    const qsizetype quote = text.indexOf(u'"', i);
+                    if (quote < 0) {   // no closing quote: the rest of the text
+                        field += QStringView(text).mid(i);
+                        i = size;
+                        break;
+                    }
+                    field += QStringView(text).mid(i, quote - i);
+                    i = quote + 1;
+                    if (i < size && text[i] == u'"') {
+                        field += u'"';
+                        ++i;
+                    } else {
+                        break;
+                    }
+                }
+                continue;
             }
-            row.clear();
-            field.clear();
-            any = false;
-        } else {
-            field += c;
+            if (c == u',') {
+                row << field;
+                field = QString();
+                any = true;
+                ++i;
+                continue;
+            }
+            if (c == u'\r' || c == u'\n') {
+                if (c == u'\r' && i + 1 < size && text[i + 1] == u'\n')
+                    ++i;
+                ++i;
+                if (any || !field.isEmpty()) {
+                    row << field;
+                    rows << row;
+                }
+                row.clear();
+                row.reserve(5);
+                field = QString();
+                any = false;
+                ended = true;
+                continue;
+            }
+            qsizetype end = i;
+            while (end < size && text[end] != u'"' && text[end] != u',' && text[end] != u'\r' && text[end] != u'\n')
+                ++end;
+            field += QStringView(text).mid(i, end - i);
             any = true;
+            i = end;
         }
-    }
-    if (any || !field.isEmpty()) {
-        row << field;
-        rows << row;
+        if (!ended && (any || !field.isEmpty())) {
+            row << field;
+            rows << row;
+        }
     }
     return rows;
 }
 
 char passwordCode(const QString &text)
 {
-    if (text == ChangeRecord::passwordText(PasswordChange::FollowsCard, true))
+    static const QString followed = ChangeRecord::passwordText(PasswordChange::FollowsCard, true);
+    static const QString filled = ChangeRecord::passwordText(PasswordChange::WasEmpty, true);
+    static const QString emptied = ChangeRecord::passwordText(PasswordChange::Emptied, true);
+    if (text == followed)
         return 'F';
-    if (text == ChangeRecord::passwordText(PasswordChange::WasEmpty, true))
+    if (text == filled)
         return 'E';
-    if (text == ChangeRecord::passwordText(PasswordChange::Emptied, true))
+    if (text == emptied)
         return 'X';
     return 'U';
 }
@@ -93,6 +118,7 @@ std::optional<Result> parse(const QByteArray &content, QString *why)
     if (rows.isEmpty() || rows.first() != ChangeRecord::Header)
         return refuse(QStringLiteral("第一行不是变更记录的标题行"));
     Result result;
+    result.cards.reserve(rows.size());
     QHash<QString, qint64> joined;
     QHash<QString, QList<std::pair<QString, qint64>>> alsoJoined;
     for (qsizetype i = 1; i < rows.size(); ++i) {
@@ -137,12 +163,15 @@ std::optional<Result> parse(const QByteArray &content, QString *why)
         result.cards << card;
     }
     // A column's values under a number that a reader or a loan card has go back with that card.
-    QSet<QString> cardNumbers;
-    for (const UndoCard &card : std::as_const(result.cards)) {
-        if (card.kind != UndoCard::Kind::AlsoOnly)
-            cardNumbers.insert(card.newNumber);
+    if (!result.alsoColumns.isEmpty()) {
+        QSet<QString> cardNumbers;
+        for (const UndoCard &card : std::as_const(result.cards)) {
+            if (card.kind != UndoCard::Kind::AlsoOnly)
+                cardNumbers.insert(card.newNumber);
+        }
+        result.cards.removeIf(
+            [&](const UndoCard &card) { return card.kind == UndoCard::Kind::AlsoOnly && cardNumbers.contains(card.newNumber); });
     }
-    result.cards.removeIf([&](const UndoCard &card) { return card.kind == UndoCard::Kind::AlsoOnly && cardNumbers.contains(card.newNumber); });
     for (UndoCard &card : result.cards) {
         if (card.kind == UndoCard::Kind::Reader && card.oldNumber != card.newNumber) {
             card.joinedLoans = joined.take(card.newNumber);
@@ -154,10 +183,20 @@ std::optional<Result> parse(const QByteArray &content, QString *why)
 
 namespace {
 
+// Characters as the server counts them: a surrogate pair is one.
 qsizetype characters(const QString &text)
 {
-    return text.toUcs4().size();
+    return text.size() - std::count_if(text.begin(), text.end(), [](QChar c) { return c.isLowSurrogate(); });
 }
+
+// The password fates as a record writes them, made once for all rows.
+struct PasswordTexts
+{
+    QString followed = ChangeRecord::passwordText(PasswordChange::FollowsCard, true);
+    QString filled = ChangeRecord::passwordText(PasswordChange::WasEmpty, true);
+    QString emptied = ChangeRecord::passwordText(PasswordChange::Emptied, true);
+    QString kept = ChangeRecord::passwordText(PasswordChange::Unchanged, true);
+};
 
 // Whether `longer` is `shorter` with the zeros a run of `length` gives it in front; the numbers
 // named as the row names them (in an undo's record the shorter one is the new number).
@@ -179,7 +218,8 @@ QString paddingProblem(const QString &shorter, const QString &longer, int length
     return {};
 }
 
-QString rowProblem(const QStringList &cells, RecordReader::Direction direction, int length, const QStringList &alsoColumns)
+QString rowProblem(const QStringList &cells, RecordReader::Direction direction, int length, const QStringList &alsoColumns,
+                   const PasswordTexts &texts)
 {
     const QString oldNumber = ChangeRecord::cellValue(cells[0]);
     const QString newNumber = ChangeRecord::cellValue(cells[1]);
@@ -189,10 +229,10 @@ QString rowProblem(const QStringList &cells, RecordReader::Direction direction, 
     const auto changed = [&]() -> QString {
         return pads ? paddingProblem(oldNumber, newNumber, length, true) : paddingProblem(newNumber, oldNumber, length, false);
     };
-    const QString followed = ChangeRecord::passwordText(PasswordChange::FollowsCard, true);
-    const QString filled = ChangeRecord::passwordText(PasswordChange::WasEmpty, true);
-    const QString emptied = ChangeRecord::passwordText(PasswordChange::Emptied, true);
-    const QString kept = ChangeRecord::passwordText(PasswordChange::Unchanged, true);
+    const QString &followed = texts.followed;
+    const QString &filled = texts.filled;
+    const QString &emptied = texts.emptied;
+    const QString &kept = texts.kept;
     const bool alsoJoined = category.startsWith(ChangeRecord::AlsoJoinedCategory) && category.size() > ChangeRecord::AlsoJoinedCategory.size();
     if (category == ChangeRecord::LeftAloneCategory || category == ChangeRecord::JoinedCategory || alsoJoined) {
         if (!pads)
@@ -237,12 +277,13 @@ QString rowProblem(const QStringList &cells, RecordReader::Direction direction, 
 QString firstProblem(const QList<QStringList> &rows, RecordReader::Direction direction, int length, const QStringList &alsoColumns,
                      qsizetype *at)
 {
+    const PasswordTexts texts;
     for (qsizetype i = 1; i < rows.size(); ++i) {
         if (rows[i].size() != 5) {
             *at = i;
             return QStringLiteral("不是5列");
         }
-        if (const QString problem = rowProblem(rows[i], direction, length, alsoColumns); !problem.isEmpty()) {
+        if (const QString problem = rowProblem(rows[i], direction, length, alsoColumns, texts); !problem.isEmpty()) {
             *at = i;
             return problem;
         }

@@ -236,7 +236,8 @@ QList<UndoCard> leftStanding(const RunJournal::Entry &entry, const RunJournal::E
 std::optional<LaterChange> laterChange(const RunManifest &run, const QList<UndoCard> &cards, const QList<RunJournal::Entry> &entries,
                                        RecordCache &cache)
 {
-    const QSet<QString> numbers = numbersOf(cards);
+    // Made only once a later change is found: most undos take back the latest run.
+    std::optional<QSet<QString>> numbersOfRun;
     for (const RunJournal::Entry &entry : entries) {
         const RunManifest &other = entry.manifest;
         if (other.runId == run.runId || other.state != RunManifest::State::Applied || !sameDatabase(other, run)
@@ -259,6 +260,11 @@ std::optional<LaterChange> laterChange(const RunManifest &run, const QList<UndoC
         } else if (const std::optional<RecordReader::Result> &later = recordOf(entry, cache)) {
             standing = later->cards;
         }
+        if (standing.isEmpty())
+            continue;
+        if (!numbersOfRun)
+            numbersOfRun = numbersOf(cards);
+        const QSet<QString> &numbers = *numbersOfRun;
         for (const UndoCard &card : std::as_const(standing)) {
             if (numbers.contains(card.oldNumber) || numbers.contains(card.newNumber))
                 return LaterChange{&entry, numbers.contains(card.oldNumber) ? card.oldNumber : card.newNumber};

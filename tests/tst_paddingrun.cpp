@@ -1284,18 +1284,24 @@ private slots:
         QTest::addColumn<QString>("backend");
         QTest::addColumn<QString>("desk");          // a second connection's own settings
         QTest::addColumn<QStringList>("holdLock");  // statements a desk session runs and keeps open
+        // Whether the desk lends during a preview: computed as a whole on PostgreSQL it reads a
+        // snapshot and holds no lock; SQLite's shared lock lets no writer commit while it reads; the
+        // preview of the pass-by-pass statements makes the changes and holds the run's locks.
+        QTest::addColumn<bool>("lendsDuringPreview");
         QTest::newRow("pg") << "pg" << QStringLiteral("set lock_timeout = '300ms'")
-                            << QStringList{QStringLiteral("update lib_jieshu set js_book = 'desk' where js_id = 1")};
+                            << QStringList{QStringLiteral("update lib_jieshu set js_book = 'desk' where js_id = 1")} << true;
         QTest::newRow("pg-sqlserver-texts") << "pg-sqlserver-texts" << QStringLiteral("set lock_timeout = '300ms'")
-                                            << QStringList{QStringLiteral("update lib_jieshu set js_book = 'desk' where js_id = 1")};
+                                            << QStringList{QStringLiteral("update lib_jieshu set js_book = 'desk' where js_id = 1")}
+                                            << false;
         QTest::newRow("sqlite") << "sqlite" << QString()
-                                << QStringList{QStringLiteral("update lib_jieshu set js_book = 'desk' where js_id = 1")};
+                                << QStringList{QStringLiteral("update lib_jieshu set js_book = 'desk' where js_id = 1")} << false;
     }
     void locks()
     {
         QFETCH(QString, backend);
         QFETCH(QString, desk);
         QFETCH(QStringList, holdLock);
+        QFETCH(bool, lendsDuringPreview);
         const bool sqlite = backend.startsWith(QStringLiteral("sqlite"));
         // The desk gives up on a lock after 300 ms.
         QString deskConnection = m_backends[backend].connectionString;
@@ -1325,11 +1331,27 @@ private slots:
             }
         };
         const RunResult result = runOn(backend, before, "4");
-        m_beforeCommit = nullptr;
         QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
         QCOMPARE(readDuringRun, QStringLiteral("1"));   // the tables as before the run: the run is not committed
         QVERIFY2(lendDuringRun != QStringLiteral("lent"), "a loan was written during the run");
         QCOMPARE(model::canonicalLoans(result.after.loans), model::canonicalLoans(model::run(before, 4).after.loans));
+
+        // A preview, with the same desk at the same moment (all of it read, nothing rolled back yet).
+        m_ending = PaddingRun::Ending::RollBack;
+        const RunResult previewed = runOn(backend, before, "4");
+        m_ending = PaddingRun::Ending::Commit;
+        m_beforeCommit = nullptr;
+        QVERIFY2(previewed.error.isEmpty(), qPrintable(previewed.error));
+        QCOMPARE(readDuringRun, QStringLiteral("1"));
+        QVERIFY2((lendDuringRun == QStringLiteral("lent")) == lendsDuringPreview, qPrintable(lendDuringRun));
+        if (lendsDuringPreview) {
+            // Reading, the preview sent no change and took no lock.
+            for (const QString &statement : previewed.statements) {
+                QVERIFY2(!statement.startsWith(QStringLiteral("update"), Qt::CaseInsensitive)
+                             && !statement.startsWith(QStringLiteral("lock"), Qt::CaseInsensitive),
+                         qPrintable(statement));
+            }
+        }
 
         // A desk session that holds a lock: the run waits for it, and gives up after its lock timeout
         // with nothing changed.

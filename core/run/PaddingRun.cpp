@@ -32,6 +32,10 @@ public:
     void run(int length)
     {
         m_statements.setAlsoColumns(m_run.m_also);
+        if (readsOnly()) {
+            if (const QStringList snapshot = m_statements.consistentReading(); !snapshot.isEmpty())
+                m_sql.exec(snapshot);
+        }
         if (const QStringList settings = m_statements.transactionSettings(); !settings.isEmpty())
             m_sql.exec(settings);
         RunChecks checks(m_sql, m_statements, m_run.m_report);
@@ -42,7 +46,9 @@ public:
             m_sql.exec(defer);
         if (m_recorder)
             m_recorder->beforeChanges(length);
-        if (setBased() && recordBeside(length))
+        if (readsOnly())
+            SetBasedRun(m_sql, m_statements, m_run.m_view, m_run.m_report).preview(length, m_run.m_passes, m_run.m_collisionList);
+        else if (setBased() && recordBeside(length))
             runBesideRecord(length);
         else if (setBased())
             SetBasedRun(m_sql, m_statements, m_run.m_view, m_run.m_report).run(length, m_run.m_passes, m_run.m_collisionList);
@@ -64,6 +70,17 @@ private:
     bool setBased() const
     {
         return m_run.m_method == Method::AsAWhole && m_statements.dialect() != PaddingStatements::Dialect::SqlServer;
+    }
+
+    // A preview computed as a whole reads what the run would do without doing it: every figure
+    // and record row comes from the same outcome the apply's updates are checked against. It
+    // takes none of the run's locks: on PostgreSQL it reads one snapshot of both tables, so a
+    // lending desk does not wait for it at all; SQLite's shared lock keeps writers from
+    // committing only while it reads. (Pass by pass, each pass reads what the one before changed:
+    // that preview makes the changes under the run's locks and rolls them back.)
+    bool readsOnly() const
+    {
+        return m_ending == Ending::RollBack && setBased();
     }
 
     // An apply on PostgreSQL that keeps a record reads it on a second connection while this one
@@ -114,7 +131,8 @@ private:
     {
         // Everything in both tables at the commit has been through the run: a lending desk that
         // writes meanwhile waits for the commit.
-        lockLibraryTables(m_sql, m_server, m_run.m_lockTimeout);
+        if (!readsOnly())
+            lockLibraryTables(m_sql, m_server, m_run.m_lockTimeout);
     }
 
     QList<int> passesFor(int length)

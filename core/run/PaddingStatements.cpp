@@ -51,6 +51,18 @@ QStringList PaddingStatements::transactionSettings() const
     return {};
 }
 
+QStringList PaddingStatements::consistentReading() const
+{
+    switch (dialect()) {
+    case Dialect::PostgreSQL:
+        return {QStringLiteral("set transaction isolation level repeatable read")};
+    case Dialect::SQLite:
+    case Dialect::SqlServer:
+        break;
+    }
+    return {};
+}
+
 QStringList PaddingStatements::lockTables(Dialect server)
 {
     switch (server) {

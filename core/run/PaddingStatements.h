@@ -85,6 +85,11 @@ public:
     // (the loans are padded before their readers) are checked at the end of the transaction:
     // PostgreSQL defers the deferrable ones, SQLite all of them.
     QStringList deferConstraints() const;
+    // The first statement of a transaction that only reads (a preview computed as a whole), so that
+    // all its statements see the tables at one moment without locking them: PostgreSQL's snapshot
+    // for the whole transaction. SQLite needs none: a reading transaction holds its shared lock
+    // to the end.
+    QStringList consistentReading() const;
     // The deferred checks, made as a statement of their own just before the commit, so that a
     // violation fails a statement (the transaction is rolled back) rather than the commit.
     QStringList checkDeferredConstraints() const;

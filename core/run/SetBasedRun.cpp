@@ -79,14 +79,19 @@ void SetBasedRun::run(int length, QList<int> &passes, QString &collisionList, co
     dropWorkingTables(set);
 }
 
-void SetBasedRun::readRecord(int length)
+void SetBasedRun::preview(int length, QList<int> &passes, QString &collisionList)
 {
     const SetStatements set(m_statements.cards(), length, m_statements.alsoColumns());
-    QList<int> passes;
-    QString collisionList;
     readOutcome(length, passes, collisionList);
     m_passwordsSettled = m_sql.scalar(set.passwordsToSettle(true)).toLongLong();
     dropWorkingTables(set);
+}
+
+void SetBasedRun::readRecord(int length)
+{
+    QList<int> passes;
+    QString collisionList;
+    preview(length, passes, collisionList);
 }
 
 void SetBasedRun::dropWorkingTables(const SetStatements &set)

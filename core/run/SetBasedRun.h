@@ -35,6 +35,8 @@ public:
     // figures and its changes as run() gives them. (A run on PostgreSQL reads them this way on a
     // connection of their own, from the run's snapshot, while the run changes the tables.)
     void readRecord(int length);
+    // The same, with the passes and the readers left alone as run() gives them: a preview.
+    void preview(int length, QList<int> &passes, QString &collisionList);
 
     // One group of cards with the same fate: their length, the pass that pads them, the pass that
     // leaves their readers alone, the zeros their readers and their loans get, and their sums.

@@ -6,7 +6,6 @@
 #include "common/unGlobal.h"
 #include "connection/StoredSettings.h"
 #include "platform/Exceptions.h"
-#include "platform/MachineStore.h"
 #include "platform/RecordFile.h"
 #include "run/RunManifest.h"
 
@@ -17,19 +16,6 @@
 #include <functional>
 
 using Interrupts::Phase;
-
-namespace {
-
-// The form the program stores a login name or password in: four of "0", "3", "4", "7" per byte.
-bool inDigitForm(const QString &stored)
-{
-    return stored.size() % 4 == 0
-        && std::all_of(stored.begin(), stored.end(), [](QChar c) {
-               return c == u'0' || c == u'3' || c == u'4' || c == u'7';
-           });
-}
-
-} // namespace
 
 int usageError(Console &console, const QString &message)
 {
@@ -50,7 +36,7 @@ namespace {
 
 LibConnection::Login storedLogin(Console &console)
 {
-    const QString file = MachineStore::keyFile(LibConnection::SettingsKey);
+    const QString file = StoredSettings::file();
     const LibConnection::Login design;
     StoredSettings stored;
     if (!stored.open()) {
@@ -59,13 +45,10 @@ LibConnection::Login storedLogin(Console &console)
                              design.alias, design.user));
         return design;
     }
-    MachineStore raw;
-    raw.OpenKeyReadOnly(LibConnection::SettingsKey);
     LibConnection::Login login;
     login.alias = stored.odbcName();
-    const auto read = [&](const QString &name, const std::function<QString()> &decode, bool secret) {
-        const QString value = TrimSetting(raw.ReadString(name));
-        if (inDigitForm(value))
+    const auto read = [&](const QString &name, bool digitForm, const std::function<QString()> &decode, bool secret) {
+        if (digitForm)
             return decode();
         // What the window would use: the lenient decoding, or nothing where that fails.
         QString used;
@@ -82,8 +65,8 @@ LibConnection::Login storedLogin(Console &console)
         console.err(QStringLiteral("norvel-pad: 连接设置文件%1中的%2不是程序保存的数字形式，无法读取：%3。\n").arg(file, name, what));
         return used;
     };
-    login.user = read(StoredSettings::UserNameValue, [&] { return stored.userName(); }, false);
-    login.password = read(StoredSettings::PasswordValue, [&] { return stored.password(); }, true);
+    login.user = read(StoredSettings::UserNameValue, stored.userNameInDigitForm(), [&] { return stored.userName(); }, false);
+    login.password = read(StoredSettings::PasswordValue, stored.passwordInDigitForm(), [&] { return stored.password(); }, true);
     return login;
 }
 
@@ -160,7 +143,7 @@ QList<AlsoColumn> chooseAlsoColumns(const PadOptions &options)
     const std::optional<QList<AlsoColumn>> columns = AlsoColumn::parseList(text, &why);
     if (!columns) {
         throw EAbort(QStringLiteral("连接设置文件%1中的%2不可读（%3），没有做任何改动")
-                         .arg(MachineStore::keyFile(LibConnection::SettingsKey), StoredSettings::AlsoValue, why));
+                         .arg(StoredSettings::file(), StoredSettings::AlsoValue, why));
     }
     return *columns;
 }

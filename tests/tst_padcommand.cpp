@@ -342,7 +342,7 @@ private slots:
             << QStringList{} << QStringList{question};
         QTest::newRow("--sql shows every statement")
             << "clean" << QStringList{"--sql"} << false << QStringList{} << 0 << 0 << preview
-            << QStringList{QStringLiteral("update lib_people set pe_id=pe_id where 0")} << QStringList{};
+            << QStringList{QStringLiteral("select count(*) from lib_people"), QStringLiteral("norvel_outcome")} << QStringList{};
         QTest::newRow("--apply asks and 'yes' applies")
             << "colliding" << QStringList{"--apply"} << true << QStringList{"yes"} << 2 << 9
             << (QStringList{preview.first()} + applied) << QStringList{question} << QStringList{};

@@ -6,6 +6,8 @@
 #include "platform/Exceptions.h"
 #include "platform/TrustedPath.h"
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace {
@@ -16,7 +18,19 @@ QString decoded(const QString &stored)
     return fromAnsi(DecodeParam(toAnsi(TrimSetting(stored))));
 }
 
+bool inDigitForm(const QString &stored)
+{
+    const QString value = TrimSetting(stored);
+    return value.size() % 4 == 0
+        && std::all_of(value.begin(), value.end(), [](QChar c) { return c == u'0' || c == u'3' || c == u'4' || c == u'7'; });
+}
+
 } // namespace
+
+QString StoredSettings::file()
+{
+    return MachineStore::keyFile(LibConnection::SettingsKey);
+}
 
 bool StoredSettings::open()
 {
@@ -26,7 +40,7 @@ bool StoredSettings::open()
     // decides which driver library root loads. Checked before the file is read: once the file
     // and its folders are root's alone, nobody can swap it in between.
     if (::geteuid() == 0) {
-        const QString file = MachineStore::keyFile(LibConnection::SettingsKey);
+        const QString file = StoredSettings::file();
         if (const std::optional<UntrustedEntry> entry = entryOthersMayChange(file)) {
             throw EUnsafeSettings(QStringLiteral("以root身份运行时不用设置文件%1，因为root以外的用户可以改动它：%2")
                                       .arg(file, describeUntrusted(*entry)));
@@ -61,7 +75,34 @@ QString StoredSettings::password() const
     return decoded(m_reg.ReadString(PasswordValue));
 }
 
+bool StoredSettings::userNameInDigitForm() const
+{
+    return inDigitForm(m_reg.ReadString(UserNameValue));
+}
+
+bool StoredSettings::passwordInDigitForm() const
+{
+    return inDigitForm(m_reg.ReadString(PasswordValue));
+}
+
 QString StoredSettings::encoded(const QString &typed)
 {
     return fromAnsi(EncodeParam(toAnsi(TrimSetting(typed))));
+}
+
+bool StoredSettings::save(const QString &odbcName, const QString &typedUser, const QString &typedPassword)
+{
+    MachineStore reg;
+    if (!reg.KeyExists(LibConnection::VendorKey))
+        reg.CreateKey(LibConnection::VendorKey);
+    if (!reg.KeyExists(LibConnection::SettingsKey))
+        reg.CreateKey(LibConnection::SettingsKey);
+    const bool opened = reg.OpenKey(LibConnection::SettingsKey, true);
+    if (opened) {
+        reg.WriteString(OdbcNameValue, TrimSetting(odbcName));
+        reg.WriteString(UserNameValue, encoded(typedUser));
+        reg.WriteString(PasswordValue, encoded(typedPassword));
+    }
+    reg.CloseKey();
+    return opened;
 }

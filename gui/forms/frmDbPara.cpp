@@ -5,7 +5,6 @@
 #include "connection/LibConnection.h"
 #include "connection/StoredSettings.h"
 #include "forms/WindowLook.h"
-#include "platform/MachineStore.h"
 #include "shell/NorvelApplication.h"
 
 #include <QKeyEvent>
@@ -109,21 +108,11 @@ void TDbPara::btModClick()
 void TDbPara::btOkClick()
 {
     NorvelApplication::handle([this] {
-        MachineStore reg;
-        if (!reg.KeyExists(LibConnection::VendorKey))
-            reg.CreateKey(LibConnection::VendorKey);
-        if (!reg.KeyExists(LibConnection::SettingsKey))
-            reg.CreateKey(LibConnection::SettingsKey);
-        if (reg.OpenKey(LibConnection::SettingsKey, true)) {
-            reg.WriteString(StoredSettings::OdbcNameValue, TrimSetting(ui->edOdbc->text()));
-            reg.WriteString(StoredSettings::UserNameValue, StoredSettings::encoded(ui->edUser->text()));
-            reg.WriteString(StoredSettings::PasswordValue, StoredSettings::encoded(ui->edPass->text()));
-        } else {
+        if (!StoredSettings::save(ui->edOdbc->text(), ui->edUser->text(), ui->edPass->text())) {
             WindowLook::information(this, QStringLiteral("提示信息"),
                                     QStringLiteral("保存您配置的参数失败！只有具有权限的用户，如Administrator才能修改，"
                                                    "请与系统管理员联系！"));
         }
-        reg.CloseKey();
         close();
     });
 }

@@ -48,7 +48,9 @@ pad -- --length "$LENGTH" --changes "$BB_DIR/preview.csv" --sql
 unchanged "the preview"
 grep -q '^预览' "$BB_DIR/out" || bb_fail "the preview does not say that it is one"
 grep -q "^数据源：$DSN$" "$BB_DIR/out" || bb_fail "the summary does not name the data source"
-grep -q "update lib_jieshu" "$BB_DIR/err" || bb_fail "--sql did not show the statements"
+grep -q "create temp table norvel_outcome" "$BB_DIR/err" || bb_fail "--sql did not show the statements"
+# Reading what the run would do, a preview changes nothing and locks nothing.
+! grep -q -e "^update " -e "^lock " -e "pe_id=pe_id" "$BB_DIR/err" || bb_fail "the preview sent a change or a lock: $(grep -e '^update ' -e '^lock ' -e 'pe_id=pe_id' "$BB_DIR/err" | head -3)"
 summary_of "$BB_DIR/out" >"$BB_DIR/preview-summary.txt"
 grep -A1 -e '^以下条码' -e '^处理成功' "$BB_DIR/out" >"$BB_DIR/preview-memo.txt"
 nv_expect_memo "$EXPECTED" "$BB_DIR/preview-memo.txt"

@@ -197,6 +197,15 @@ QString PaddingRun::padZeros(int length, int n)
     return PaddingStatements::padZeros(length, n);
 }
 
+void PaddingRun::commit(Transaction &transaction)
+{
+    try {
+        transaction.commit();
+    } catch (const ECommitUnknown &error) {
+        throw ECommitUnknown(CommitUnknownMessage.arg(error.message().trimmed()));
+    }
+}
+
 void PaddingRun::execute(Ending ending)
 {
     m_view.setProgressVisible(true);
@@ -217,11 +226,7 @@ void PaddingRun::execute(Ending ending)
         if (m_beforeCommit)
             m_beforeCommit();
         if (ending == Ending::Commit) {
-            try {
-                transaction.commit();
-            } catch (const ECommitUnknown &error) {
-                throw ECommitUnknown(CommitUnknownMessage.arg(error.message().trimmed()));
-            }
+            commit(transaction);
             if (m_afterCommit)
                 m_afterCommit();
         } else {

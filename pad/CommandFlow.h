@@ -40,7 +40,9 @@ public:
         QString nothingToDo;   // an apply with nothing to change
         QString question;   // before an apply, on a terminal
         QString journalUnwritable;   // %1: why the journal cannot be written
-        QString stoppedUnknown;   // interrupted, commit unknown; %1: where the records are
+        // Interrupted, commit unknown; %1: where the records are (after how to check and a blank
+        // where that is told).
+        QString stoppedUnknown;
         QString unknownHeading;   // before the changes of an unknown commit
         QString stoppedCommitted;   // interrupted after the commit; %1: where the records are
         QString committedHeading;   // before the changes of a commit

@@ -156,7 +156,7 @@ private:
 
     void runPass(int length, int n)
     {
-        m_position = n * 8;
+        m_position = PaddingRunView::passProgress(n);
         m_run.m_view.setProgressPosition(m_position);
         const QString zeros = padZeros(length, n);
         m_sql.select(m_statements.collisionScan(n, zeros), [&](const LibQuery &row) {
@@ -165,7 +165,7 @@ private:
             m_run.m_collisionList += number;
             if (m_recorder)
                 m_recorder->collision(length, n, number);
-            m_position = m_position < 100 ? m_position + 1 : 0;
+            m_position = PaddingRunView::nextProgress(m_position);
             m_run.m_view.setProgressPosition(m_position);
         });
         if (m_recorder)

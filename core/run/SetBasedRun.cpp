@@ -120,7 +120,7 @@ void SetBasedRun::readOutcome(int length, QList<int> &passes, QString &collision
         for (qsizetype i = 0; i < passes.size(); ++i) {
             const int n = passes[i];
             m_view.passStarted(n, int(i), int(passes.size()));
-            int position = n * 8;
+            int position = PaddingRunView::passProgress(n);
             m_view.setProgressPosition(position);
             m_view.showProgressNow();
             for (const QString &number : leftAlone.value(n)) {
@@ -132,7 +132,7 @@ void SetBasedRun::readOutcome(int length, QList<int> &passes, QString &collision
                     card.leftAlone = true;
                     m_report->changes()->add(card);
                 }
-                position = position < 100 ? position + 1 : 0;
+                position = PaddingRunView::nextProgress(position);
                 m_view.setProgressPosition(position);
             }
             m_view.showProgressNow();

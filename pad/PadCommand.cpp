@@ -1,5 +1,6 @@
 #include "PadCommand.h"
 
+#include "CommandFlow.h"
 #include "ConsoleView.h"
 #include "Interrupts.h"
 #include "PadOptions.h"
@@ -132,9 +133,8 @@ void warnOfReferences(const PadOptions &options, const QList<AlsoColumn> &also, 
 
 int execute(const PadOptions &options, Console &console)
 {
-    const bool ask = options.apply && !options.yes;
-    if (ask && !console.canAsk())
-        return usageError(console, QStringLiteral("没有终端可以确认：执行(--apply)时请加上--yes"));
+    if (const int refused = CommandFlow::refuseUnlessCanAsk(options, console); refused != 0)
+        return refused;
     if (const int refused = refuseRecordNames(options, console); refused != 0)
         return refused;
     reportLeftovers(console, options.changesFile, ChangeRecord::signature());
@@ -158,76 +158,52 @@ int execute(const PadOptions &options, Console &console)
         manifest.alsoColumns << column.name();
     records.setManifest(manifest);
 
+    CommandFlow flow;
     // The whole run, rolled back, and what it did.
-    const auto preview = [&](Records *sink) {
+    flow.preview = [&](Records *sink) {
         warnOfReferences(options, also, console);
-        RunResult result = runOnce(options, also, console, PaddingRun::Ending::RollBack, sink);
+        const RunResult result = runOnce(options, also, console, PaddingRun::Ending::RollBack, sink);
         console.out(QStringLiteral("预览：以下是执行时将做的改动。事务已回滚，数据库没有任何改动。\n"));
         console.out(summarize(result.report, result.lines));
-        return result;
+        CommandFlow::Outcome outcome;
+        outcome.status = statusOf(result);
+        outcome.nothingToDo = nothingToChange(result.report);
+        return outcome;
     };
-
-    if (!options.apply) {
-        const RunResult previewed = preview(&records);
-        const Records::Outcome published = records.publish(Records::Kind::Preview, QStringLiteral("（执行时将写的记录）"));
-        published.printLines(console);
-        published.printProblems(console);
-        console.out(QStringLiteral("要执行这些改动，请加上--apply。\n"));
-        return published.problems.isEmpty() ? statusOf(previewed) : PadStatus::Error;
-    }
-
-    if (ask) {
-        const RunResult previewed = preview(nullptr);
-        if (nothingToChange(previewed.report)) {
-            console.out(QStringLiteral("没有需要补0的借书证号，也没有要设置的密码：不需要执行，数据库没有任何改动%1。\n")
-                            .arg(options.changesFile.isEmpty() && options.sheetFile.isEmpty() ? QString()
-                                                                                              : QStringLiteral("，也没有写变更记录")));
-            return statusOf(previewed);
-        }
-        if (!confirmed(console, QStringLiteral("\n确认已经备份好数据库，并在%1上执行以上改动？请输入 yes 执行：").arg(server.oneLine()))) {
-            console.out(QStringLiteral("已取消，数据库没有任何改动。\n"));
-            return PadStatus::Error;
-        }
-        console.out(QStringLiteral("\n"));
-    }
-
-    // Every apply keeps its record in the journal; when it cannot, the run goes on and says why.
-    if (const QString why = records.keepInJournal(); !why.isEmpty())
-        console.err(QStringLiteral("norvel-pad: 处理日志无法写入（%1）：这次处理不会出现在--runs中。\n").arg(why));
-    const RunResult applied = runOnce(options, also, console, PaddingRun::Ending::Commit, &records);
-
-    // Committed, or perhaps committed: the records go in place before anything is printed, and from
-    // here on neither a signal nor a failing output changes what the command says or its status.
-    if (applied.commitUnknown) {
-        const QString howToCheck = records.howToCheck(options.length);
-        const Records::Outcome published = records.publish(Records::Kind::Unconfirmed, QString(), unconfirmedNote(server, howToCheck));
-        Interrupts::finish(PadStatus::CommitUnknown,
-                           QStringLiteral("已中断。提交的结果不明：改动可能已经提交，也可能没有。%1 %2")
-                               .arg(howToCheck, published.places.join(QStringLiteral("；"))));
-        console.err(QStringLiteral("norvel-pad: %1\n").arg(*applied.commitUnknown));
-        console.err(QStringLiteral("norvel-pad: 查看方法：%1\n").arg(howToCheck));
-        published.printProblems(console);
-        console.out(QStringLiteral("提交的结果不明。如果改动已经提交，改动如下：\n"));
-        console.out(summarize(applied.report, applied.lines));
-        published.printLines(console);
-        return PadStatus::CommitUnknown;
-    }
-
-    const int status = statusOf(applied);
-    const Records::Outcome published = records.publish(Records::Kind::Applied, QString());
-    const QString places = published.places.isEmpty() ? QString()
-                                                      : QStringLiteral("%1。").arg(published.places.join(QStringLiteral("；")));
-    Interrupts::finish(status, QStringLiteral("已中断，但改动在此之前已经提交。%1").arg(places));
-    console.out(QStringLiteral("已执行，改动已提交：\n"));
-    console.out(summarize(applied.report, applied.lines));
-    published.printLines(console);
-    published.printProblems(console);
-    if (Interrupts::requested() != 0)
-        console.err(QStringLiteral("norvel-pad: 中断请求到达时改动已在提交中，改动已提交。\n"));
-    console.out(PaddingRun::FinishedMessage + u'\n');
-    if (console.outFailed())
-        console.err(QStringLiteral("norvel-pad: 改动已提交（结果没能全部写到标准输出）。%1\n").arg(places));
-    return status;
+    RunResult applied;
+    flow.apply = [&](Records &sink) {
+        applied = runOnce(options, also, console, PaddingRun::Ending::Commit, &sink);
+        CommandFlow::Outcome outcome;
+        outcome.status = statusOf(applied);
+        outcome.commitUnknown = applied.commitUnknown;
+        return outcome;
+    };
+    flow.changes = [&] {
+        return summarize(applied.report, applied.lines);
+    };
+    flow.howToCheck = [&] {
+        return records.howToCheck(options.length);
+    };
+    flow.tellHowToCheck = true;
+    flow.texts = {
+        .toApply = QStringLiteral("要执行这些改动，请加上--apply。\n"),
+        .nothingToDo = QStringLiteral("没有需要补0的借书证号，也没有要设置的密码：不需要执行，数据库没有任何改动%1。\n")
+                           .arg(options.changesFile.isEmpty() && options.sheetFile.isEmpty()
+                                    ? QString()
+                                    : QStringLiteral("，也没有写变更记录")),
+        .question =
+            QStringLiteral("\n确认已经备份好数据库，并在%1上执行以上改动？请输入 yes 执行：").arg(server.oneLine()),
+        .journalUnwritable = QStringLiteral("norvel-pad: 处理日志无法写入（%1）：这次处理不会出现在--runs中。\n"),
+        // %1: how to check, a blank, and where the records are.
+        .stoppedUnknown = QStringLiteral("已中断。提交的结果不明：改动可能已经提交，也可能没有。%1"),
+        .unknownHeading = QStringLiteral("提交的结果不明。如果改动已经提交，改动如下：\n"),
+        .stoppedCommitted = QStringLiteral("已中断，但改动在此之前已经提交。%1"),
+        .committedHeading = QStringLiteral("已执行，改动已提交：\n"),
+        .committedDuringStop = QStringLiteral("norvel-pad: 中断请求到达时改动已在提交中，改动已提交。\n"),
+        .finished = PaddingRun::FinishedMessage + u'\n',
+        .outputFailed = QStringLiteral("norvel-pad: 改动已提交（结果没能全部写到标准输出）。%1\n"),
+    };
+    return flow.run(options, console, records, server);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "UndoCommand.h"
 
+#include "CommandFlow.h"
 #include "ConsoleView.h"
 #include "Interrupts.h"
 #include "PadSession.h"
@@ -150,9 +151,8 @@ int refusedPlan(Console &console, const UndoSource &source, const UndoPlan &plan
 
 int runUndo(const PadOptions &options, Console &console)
 {
-    const bool ask = options.apply && !options.yes;
-    if (ask && !console.canAsk())
-        return usageError(console, QStringLiteral("没有终端可以确认：执行(--apply)时请加上--yes"));
+    if (const int refused = CommandFlow::refuseUnlessCanAsk(options, console); refused != 0)
+        return refused;
     QString why;
     // The journal is what says which runs happened here: one others may change says nothing.
     if (const QString untrusted = RunJournal::untrustedFolder(); !untrusted.isEmpty())
@@ -209,74 +209,67 @@ int runUndo(const PadOptions &options, Console &console)
     manifest.alsoColumns = run.alsoColumns;
     records.setManifest(manifest);
 
-    const auto preview = [&](Records *sink) {
-        UndoResult result = undoOnce(options, *source, also, console, UndoRun::Ending::RollBack, sink);
-        return result;
-    };
-
+    CommandFlow flow;
     // A record the journal does not vouch for shows what it would do first, even with --yes.
-    if (!options.apply || ask || source->foreign) {
-        const UndoResult previewed = preview(options.apply ? nullptr : &records);
-        if (previewed.plan.refused)
-            return refusedPlan(console, *source, previewed.plan, options.partial);
+    flow.previewAlways = source->foreign;
+    flow.preview = [&](Records *sink) {
+        const UndoResult previewed = undoOnce(options, *source, also, console, UndoRun::Ending::RollBack, sink);
+        CommandFlow::Outcome outcome;
+        if (previewed.plan.refused) {
+            outcome.stop = refusedPlan(console, *source, previewed.plan, options.partial);
+            return outcome;
+        }
         console.out(QStringLiteral("撤销预览：以下是执行时将做的改动。事务已回滚，数据库没有任何改动。\n"));
         console.out(describePlan(source->record.cards, previewed.plan));
         console.out(QStringLiteral("\n"));
-        if (!options.apply) {
-            const Records::Outcome published = records.publish(Records::Kind::Preview, QStringLiteral("（执行时将写的记录）"));
-            published.printLines(console);
-            published.printProblems(console);
-            console.out(QStringLiteral("要执行撤销，请加上--apply。\n"));
-            return published.problems.isEmpty() ? PadStatus::Done : PadStatus::Error;
-        }
-        if (ask && !confirmed(console, QStringLiteral("确认在%1上执行以上撤销？请输入 yes 执行：").arg(server.oneLine()))) {
-            console.out(QStringLiteral("已取消，数据库没有任何改动。\n"));
-            return PadStatus::Error;
-        }
-        console.out(QStringLiteral("\n"));
-    }
+        return outcome;
+    };
 
     // From here until its own entry is in the journal, no other undo adds one; the journal read again
     // under the lock shows an undo of the same run that finished meanwhile.
     RunJournal::Lock journalLock;
-    QString lockProblem;
-    const bool locked = journalLock.take(
-        [&] { console.err(QStringLiteral("norvel-pad: 另一个撤销正在进行（处理日志已锁定），等它结束……\n")); }, [] { Interrupts::check(); },
-        &lockProblem);
-    if (!locked) {
-        console.err(QStringLiteral("norvel-pad: 处理日志无法锁定（%1）：不能确认同时没有另一个撤销。\n").arg(lockProblem));
-    } else if (const QString refused = UndoGate::refusal(*source, server, options.databaseMoved, RunJournal::entries());
-               !refused.isEmpty()) {
-        return failure(console, QStringLiteral("不能撤销：%1。没有做任何改动。").arg(refused));
-    }
-    if (const QString reason = records.keepInJournal(); !reason.isEmpty())
-        console.err(QStringLiteral("norvel-pad: 处理日志无法写入（%1）：这次撤销不会出现在--runs中。\n").arg(reason));
-    const UndoResult applied = undoOnce(options, *source, also, console, UndoRun::Ending::Commit, &records);
-    if (applied.plan.refused && !applied.commitUnknown)
-        return refusedPlan(console, *source, applied.plan, options.partial);
-
-    if (applied.commitUnknown) {
-        const QString howToCheck = QStringLiteral("看记录中第一位读者现在的证号是原证号还是新证号。");
-        const Records::Outcome published = records.publish(Records::Kind::Unconfirmed, QString(), unconfirmedNote(server, howToCheck));
-        Interrupts::finish(PadStatus::CommitUnknown, QStringLiteral("已中断。提交的结果不明：撤销可能已经提交，也可能没有。%1")
-                                                         .arg(published.places.join(QStringLiteral("；"))));
-        console.err(QStringLiteral("norvel-pad: %1\n").arg(*applied.commitUnknown));
-        published.printProblems(console);
-        console.out(QStringLiteral("提交的结果不明。如果撤销已经提交，改动如下：\n"));
-        console.out(describePlan(source->record.cards, applied.plan));
-        published.printLines(console);
-        return PadStatus::CommitUnknown;
-    }
-
-    const Records::Outcome published = records.publish(Records::Kind::Applied, QString());
-    const QString places = published.places.isEmpty() ? QString()
-                                                      : QStringLiteral("%1。").arg(published.places.join(QStringLiteral("；")));
-    Interrupts::finish(PadStatus::Done, QStringLiteral("已中断，但撤销在此之前已经提交。%1").arg(places));
-    console.out(QStringLiteral("已撤销，改动已提交：\n"));
-    console.out(describePlan(source->record.cards, applied.plan));
-    published.printLines(console);
-    published.printProblems(console);
-    if (console.outFailed())
-        console.err(QStringLiteral("norvel-pad: 撤销已提交（结果没能全部写到标准输出）。%1\n").arg(places));
-    return PadStatus::Done;
+    flow.beforeApply = [&]() -> std::optional<int> {
+        QString lockProblem;
+        const bool locked = journalLock.take(
+            [&] { console.err(QStringLiteral("norvel-pad: 另一个撤销正在进行（处理日志已锁定），等它结束……\n")); },
+            [] { Interrupts::check(); }, &lockProblem);
+        if (!locked) {
+            console.err(
+                QStringLiteral("norvel-pad: 处理日志无法锁定（%1）：不能确认同时没有另一个撤销。\n").arg(lockProblem));
+        } else if (const QString refused =
+                       UndoGate::refusal(*source, server, options.databaseMoved, RunJournal::entries());
+                   !refused.isEmpty()) {
+            return failure(console, QStringLiteral("不能撤销：%1。没有做任何改动。").arg(refused));
+        }
+        return std::nullopt;
+    };
+    UndoResult applied;
+    flow.apply = [&](Records &sink) {
+        applied = undoOnce(options, *source, also, console, UndoRun::Ending::Commit, &sink);
+        CommandFlow::Outcome outcome;
+        outcome.commitUnknown = applied.commitUnknown;
+        if (applied.plan.refused && !applied.commitUnknown)
+            outcome.stop = refusedPlan(console, *source, applied.plan, options.partial);
+        return outcome;
+    };
+    flow.changes = [&] {
+        return describePlan(source->record.cards, applied.plan);
+    };
+    flow.howToCheck = [] {
+        return QStringLiteral("看记录中第一位读者现在的证号是原证号还是新证号。");
+    };
+    flow.texts = {
+        .toApply = QStringLiteral("要执行撤销，请加上--apply。\n"),
+        .nothingToDo = {},
+        .question = QStringLiteral("确认在%1上执行以上撤销？请输入 yes 执行：").arg(server.oneLine()),
+        .journalUnwritable = QStringLiteral("norvel-pad: 处理日志无法写入（%1）：这次撤销不会出现在--runs中。\n"),
+        .stoppedUnknown = QStringLiteral("已中断。提交的结果不明：撤销可能已经提交，也可能没有。%1"),
+        .unknownHeading = QStringLiteral("提交的结果不明。如果撤销已经提交，改动如下：\n"),
+        .stoppedCommitted = QStringLiteral("已中断，但撤销在此之前已经提交。%1"),
+        .committedHeading = QStringLiteral("已撤销，改动已提交：\n"),
+        .committedDuringStop = {},
+        .finished = {},
+        .outputFailed = QStringLiteral("norvel-pad: 撤销已提交（结果没能全部写到标准输出）。%1\n"),
+    };
+    return flow.run(options, console, records, server);
 }

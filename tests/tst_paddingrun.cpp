@@ -594,6 +594,21 @@ private slots:
             row << library({{"7", "7"}, {"0000000000007", "x"}}, {"7"}) << "14"
                 << library({{"7", "7"}, {"00000000000007", "x"}}, {"7"}) << QStringList{"7"} << QList<int>{1, 13};
         });
+        // Six numbers left alone in the pass of 12 characters take the bar from 96 past its end (100)
+        // to 0 and 1; the pass of 13 starts beyond the end (104) and its number takes the bar to 0.
+        addBackendRows("length above 13: the progress starts again after the bar's end", [](QTestData &row) {
+            const model::Library alone = library({{"100000000001", "a"}, {"00100000000001", "b"},
+                                                  {"100000000002", "c"}, {"00100000000002", "d"},
+                                                  {"100000000003", "e"}, {"00100000000003", "f"},
+                                                  {"100000000004", "g"}, {"00100000000004", "h"},
+                                                  {"100000000005", "i"}, {"00100000000005", "j"},
+                                                  {"100000000006", "k"}, {"00100000000006", "l"},
+                                                  {"1000000000007", "m"}, {"01000000000007", "n"}});
+            row << alone << "14" << alone
+                << QStringList{"100000000001", "100000000002", "100000000003", "100000000004", "100000000005",
+                               "100000000006", "1000000000007"}
+                << QList<int>{12, 13};
+        });
         addBackendRows("length above 13: collision in the second pass of a number", [](QTestData &row) {
             row << library({{"5", "5"}, {"000000000000005", "y"}}, {"5", "5"}) << "15"
                 << library({{"0000000000005", "0000000000005"}, {"000000000000005", "y"}},
@@ -727,9 +742,20 @@ private slots:
         QVERIFY(result.view.done);
         QVERIFY(!result.view.progressVisible);
         QCOMPARE(result.view.finished, 1);
-        // Each pass starts its progress at n * 8.
-        for (const int n : result.passes)
-            QVERIFY(result.view.positions.contains(n * 8));
+        // The window's bar: each pass starts at n * 8, every number it leaves alone moves the bar one
+        // step, and after 100 it starts again from 0. (A number left alone in pass n shows n characters.)
+        QList<int> positions;
+        for (const int n : result.passes) {
+            int position = n * 8;
+            positions << position;
+            for (const QString &number : collisions) {
+                if (number.size() == n) {
+                    position = position < 100 ? position + 1 : 0;
+                    positions << position;
+                }
+            }
+        }
+        QCOMPARE(result.view.positions, positions);
         // Every statement, the updates too, went out on a forward-only, read-only cursor, and the
         // driver kept it so (FreeTDS would otherwise open a server cursor for each).
         // (The SQLite driver knows one concurrency only, "lock".)

@@ -156,7 +156,7 @@ private:
 
     void runPass(int length, int n)
     {
-        m_position = n * 8;
+        m_position = PaddingRunView::passProgress(n);
         m_run.m_view.setProgressPosition(m_position);
         const QString zeros = padZeros(length, n);
         m_sql.select(m_statements.collisionScan(n, zeros), [&](const LibQuery &row) {
@@ -165,7 +165,7 @@ private:
             m_run.m_collisionList += number;
             if (m_recorder)
                 m_recorder->collision(length, n, number);
-            m_position = m_position < 100 ? m_position + 1 : 0;
+            m_position = PaddingRunView::nextProgress(m_position);
             m_run.m_view.setProgressPosition(m_position);
         });
         if (m_recorder)
@@ -197,6 +197,15 @@ QString PaddingRun::padZeros(int length, int n)
     return PaddingStatements::padZeros(length, n);
 }
 
+void PaddingRun::commit(Transaction &transaction)
+{
+    try {
+        transaction.commit();
+    } catch (const ECommitUnknown &error) {
+        throw ECommitUnknown(CommitUnknownMessage.arg(error.message().trimmed()));
+    }
+}
+
 void PaddingRun::execute(Ending ending)
 {
     m_view.setProgressVisible(true);
@@ -217,11 +226,7 @@ void PaddingRun::execute(Ending ending)
         if (m_beforeCommit)
             m_beforeCommit();
         if (ending == Ending::Commit) {
-            try {
-                transaction.commit();
-            } catch (const ECommitUnknown &error) {
-                throw ECommitUnknown(CommitUnknownMessage.arg(error.message().trimmed()));
-            }
+            commit(transaction);
             if (m_afterCommit)
                 m_afterCommit();
         } else {

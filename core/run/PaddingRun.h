@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+class Transaction;
+
 // The card-number padding run.
 //
 // Every reader card number shorter than the length L, and every borrowing record with such a number,
@@ -39,6 +41,9 @@ public:
     static inline const QString CommitUnknownMessage = QStringLiteral(
         "提交改动时与数据库的连接出错（%1）。改动可能已经提交，也可能没有：请先查看数据库，例如找一位借书证号"
         "较短的读者，看他的证号是否已经补了0，确认之前不要再次处理");
+    // Commits a run's or an undo's transaction. A commit that does not come back raises
+    // ECommitUnknown with CommitUnknownMessage around what the driver said.
+    static void commit(Transaction &transaction);
 
     // The query carries every statement; it must be on the library connection "LibDB".
     PaddingRun(LibQuery &query, PaddingRunView &view);

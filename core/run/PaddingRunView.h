@@ -11,8 +11,19 @@ public:
     // The text of the length field.
     virtual QString lengthText() const = 0;
     virtual void setProgressVisible(bool visible) = 0;
-    // The run's progress position; the window shows it on its bar (range 0..100).
+    // The run's progress position; the window shows it on its bar (range 0..ProgressMaximum, a
+    // position beyond it shows the bar full).
     virtual void setProgressPosition(int position) = 0;
+
+    // Where the run puts the bar: a pass starts it at ProgressPerLength times the length n of the
+    // card numbers the pass pads, so that the twelve passes a length up to 13 needs stand at 8 to
+    // 96, the bar filling as the numbers get longer (from 13 on a pass stands beyond the maximum).
+    // Every card number the pass leaves alone moves the bar one step, and after the maximum it
+    // starts again from 0: a long list of such numbers keeps it moving.
+    static constexpr int ProgressMaximum = 100;   // the window's bar: 0..100
+    static constexpr int ProgressPerLength = 8;   // 12 passes x 8 = 96, below the maximum
+    static int passProgress(int n) { return n * ProgressPerLength; }
+    static int nextProgress(int position) { return position < ProgressMaximum ? position + 1 : 0; }
     // Appends one line after whatever the result memo holds.
     virtual void addResultLine(const QString &line) = 0;
     // The run is over: progress bar hidden, start button and backup check box disabled.

@@ -1,7 +1,5 @@
 #include "run/RunRecorder.h"
 
-#include "platform/Exceptions.h"
-
 #include <algorithm>
 #include <utility>
 
@@ -18,11 +16,6 @@ bool take(QHash<QString, qint64> &counts, const QString &key)
 }
 
 } // namespace
-
-void RunRecorder::disagree(const QString &what, qint64 changed, qint64 read) const
-{
-    throw EAbort(QStringLiteral("%1：数据库改动了%2行，与统计的%3行不符，系统没有做任何改动").arg(what).arg(changed).arg(read));
-}
 
 void RunRecorder::beforeChanges(int length)
 {
@@ -57,8 +50,7 @@ void RunRecorder::beforeMarking()
 
 void RunRecorder::afterMarking(qint64 marked)
 {
-    if (marked >= 0 && marked != m_marking)
-        disagree(QStringLiteral("标记密码等于借书证号的读者"), marked, m_marking);
+    checkChangedRows(QStringLiteral("标记密码等于借书证号的读者"), marked, m_marking);
 }
 
 void RunRecorder::collision(int length, int n, const QString &number)
@@ -134,16 +126,14 @@ void RunRecorder::afterPass(int n, qint64 loansChanged, qint64 readersChanged, c
     m_pass = PassFigures{};
     figures.length = n;
     // The readers and loans were read before the updates with the updates' own conditions.
-    if (readersChanged >= 0 && readersChanged != figures.readersPadded)
-        disagree(QStringLiteral("长度为%1的借书证的读者").arg(n), readersChanged, figures.readersPadded);
-    if (loansChanged >= 0 && loansChanged != m_loansMoved)
-        disagree(QStringLiteral("长度为%1的借书证的借阅记录").arg(n), loansChanged, m_loansMoved);
+    checkChangedRows(QStringLiteral("长度为%1的借书证的读者").arg(n), readersChanged, figures.readersPadded);
+    checkChangedRows(QStringLiteral("长度为%1的借书证的借阅记录").arg(n), loansChanged, m_loansMoved);
     // Moved by the run, or by the server with their readers.
     figures.loansPadded = m_loansMoved;
     for (qsizetype i = 0; i < m_alsoMoved.size(); ++i) {
-        if (i < alsoChanged.size() && alsoChanged[i] >= 0 && alsoChanged[i] != m_alsoMoved[i]) {
-            disagree(QStringLiteral("长度为%1的%2").arg(n).arg(m_statements.alsoColumns()[i].name()), alsoChanged[i],
-                     m_alsoMoved[i]);
+        if (i < alsoChanged.size()) {
+            checkChangedRows(QStringLiteral("长度为%1的%2").arg(n).arg(m_statements.alsoColumns()[i].name()),
+                             alsoChanged[i], m_alsoMoved[i]);
         }
         figures.alsoPadded += m_alsoMoved[i];
     }
@@ -223,8 +213,7 @@ void RunRecorder::emitRow(const ChangedCard &card)
 
 void RunRecorder::afterRestore(qint64 restored)
 {
-    if (restored >= 0 && restored != m_restoring)
-        disagree(QStringLiteral("恢复密码"), restored, m_restoring);
+    checkChangedRows(QStringLiteral("恢复密码"), restored, m_restoring);
     // Numbers padded to a length below L that no later pass padded again (their number was taken).
     if (ChangeSink *sink = m_report.changes()) {
         for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {

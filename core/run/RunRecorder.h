@@ -37,7 +37,6 @@ public:
 
 private:
     bool listing() const { return m_report.changes() != nullptr; }
-    [[noreturn]] void disagree(const QString &what, qint64 changed, qint64 read) const;
     // A changed card of the current pass: to the record, or, where its new number is shorter than L
     // (above 13: a later pass pads it again), kept until that pass, so that the record says what
     // changed from the number before the run to the number after it.

@@ -29,15 +29,6 @@ QList<int> stepPasses(int n, int zeros, int length)
 
 } // namespace
 
-void SetBasedRun::check(const QString &what, qint64 changed, qint64 expected) const
-{
-    // The fates were read with the updates' own conditions; should a trigger of the library's own
-    // make an update touch other rows, nothing of it is kept.
-    if (changed >= 0 && changed != expected) {
-        throw EAbort(QStringLiteral("%1：数据库改动了%2行，与统计的%3行不符，系统没有做任何改动").arg(what).arg(changed).arg(expected));
-    }
-}
-
 void SetBasedRun::run(int length, QList<int> &passes, QString &collisionList, const std::function<void()> &beforeChanges)
 {
     const bool recording = m_report != nullptr;
@@ -47,11 +38,13 @@ void SetBasedRun::run(int length, QList<int> &passes, QString &collisionList, co
         beforeChanges();
 
     // What marking the passwords and restoring them leaves, then the loans, then the readers. With
-    // a report, every change is checked against what was read.
+    // a report, every change is checked against what was read. The fates were read with the updates'
+    // own conditions; should a trigger of the library's own make an update touch other rows, nothing
+    // of it is kept.
     if (recording) {
         const qint64 settle = m_sql.scalar(set.passwordsToSettle(true)).toLongLong();
         m_passwordsSettled = m_sql.exec(set.passwordsToSettle(false));
-        check(QStringLiteral("密码等于借书证号或为空的读者"), m_passwordsSettled, settle);
+        checkChangedRows(QStringLiteral("密码等于借书证号或为空的读者"), m_passwordsSettled, settle);
     } else {
         m_passwordsSettled = m_sql.exec(set.passwordsToSettle(false));
     }
@@ -68,13 +61,13 @@ void SetBasedRun::run(int length, QList<int> &passes, QString &collisionList, co
                 readers += fate.readers;
         }
         if (!m_statements.constraints().loansFollowReaders)
-            check(QStringLiteral("补0的借阅记录"), m_sql.exec(set.padLoans()), loans);
+            checkChangedRows(QStringLiteral("补0的借阅记录"), m_sql.exec(set.padLoans()), loans);
         qint64 alsoChanged = 0;
         for (const AlsoColumn &column : m_statements.alsoColumns())
             alsoChanged += m_sql.exec(set.padAlso(column));
         if (!m_statements.alsoColumns().isEmpty())
-            check(QStringLiteral("其他表中补0的借书证号"), alsoChanged, also);
-        check(QStringLiteral("补0的读者"), m_sql.exec(set.padReaders()), readers);
+            checkChangedRows(QStringLiteral("其他表中补0的借书证号"), alsoChanged, also);
+        checkChangedRows(QStringLiteral("补0的读者"), m_sql.exec(set.padReaders()), readers);
     }
     dropWorkingTables(set);
 }
@@ -127,7 +120,7 @@ void SetBasedRun::readOutcome(int length, QList<int> &passes, QString &collision
         for (qsizetype i = 0; i < passes.size(); ++i) {
             const int n = passes[i];
             m_view.passStarted(n, int(i), int(passes.size()));
-            int position = n * 8;
+            int position = PaddingRunView::passProgress(n);
             m_view.setProgressPosition(position);
             m_view.showProgressNow();
             for (const QString &number : leftAlone.value(n)) {
@@ -139,7 +132,7 @@ void SetBasedRun::readOutcome(int length, QList<int> &passes, QString &collision
                     card.leftAlone = true;
                     m_report->changes()->add(card);
                 }
-                position = position < 100 ? position + 1 : 0;
+                position = PaddingRunView::nextProgress(position);
                 m_view.setProgressPosition(position);
             }
             m_view.showProgressNow();

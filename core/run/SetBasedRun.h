@@ -65,7 +65,6 @@ private:
     void dropWorkingTables(const SetStatements &set);
     void report(int length, const QList<int> &passes, const QList<Fate> &fates);
     void record(int length);
-    void check(const QString &what, qint64 changed, qint64 expected) const;
 
     StatementRunner &m_sql;
     const PaddingStatements &m_statements;

@@ -2,6 +2,8 @@
 
 #include "run/PaddingStatements.h"
 
+#include "platform/Exceptions.h"
+
 namespace {
 
 // Tells the view while the server works on a statement, and closes the query afterwards.
@@ -60,4 +62,15 @@ QString StatementRunner::scalar(const QStringList &lines, const QStringList &par
         first = false;
     }, parameters);
     return value;
+}
+
+qint64 checkChangedRows(const QString &what, qint64 changed, qint64 counted)
+{
+    if (changed >= 0 && changed != counted) {
+        throw EAbort(QStringLiteral("%1：数据库改动了%2行，与统计的%3行不符，系统没有做任何改动")
+                         .arg(what)
+                         .arg(changed)
+                         .arg(counted));
+    }
+    return changed >= 0 ? changed : counted;
 }

@@ -34,3 +34,9 @@ private:
     PaddingRunView &m_view;
     std::function<void(const QString &)> m_observer;
 };
+
+// The rows an update changed, where the driver tells (-1 where it cannot), against the rows counted
+// for it beforehand with the update's own conditions (should a trigger of the library's own make an
+// update touch other rows, say). A difference raises EAbort: the caller rolls back, nothing is kept.
+// Returns the rows changed, or the count where the driver cannot tell.
+qint64 checkChangedRows(const QString &what, qint64 changed, qint64 counted);

@@ -165,14 +165,18 @@ public:
             if (plan.refused)
                 return false;
         } else if (!m_statements.constraints().loansFollowReaders) {
-            plan.loansBack = check(QStringLiteral("移回的借阅记录"), m_sql.exec(undo.moveLoansBack()), plan.loansBack);
+            plan.loansBack =
+                checkChangedRows(QStringLiteral("移回的借阅记录"), m_sql.exec(undo.moveLoansBack()), plan.loansBack);
         }
         for (qsizetype i = 0; i < m_also.size(); ++i) {
             UndoPlan::AlsoBack &column = plan.alsoBack[i];
-            column.values = check(QStringLiteral("移回的%1").arg(column.column), m_sql.exec(undo.alsoBack(m_also[i])), column.values);
+            column.values = checkChangedRows(QStringLiteral("移回的%1").arg(column.column),
+                                             m_sql.exec(undo.alsoBack(m_also[i])), column.values);
         }
-        plan.passwordsBack = check(QStringLiteral("恢复原样的密码"), m_sql.exec(undo.passwordsBack()), plan.passwordsBack);
-        plan.readersBack = check(QStringLiteral("恢复原证号的读者"), m_sql.exec(undo.readersBack()), plan.readersBack);
+        plan.passwordsBack =
+            checkChangedRows(QStringLiteral("恢复原样的密码"), m_sql.exec(undo.passwordsBack()), plan.passwordsBack);
+        plan.readersBack =
+            checkChangedRows(QStringLiteral("恢复原证号的读者"), m_sql.exec(undo.readersBack()), plan.readersBack);
         if (const QStringList check = m_statements.checkDeferredConstraints(); !check.isEmpty()) {
             if (m_statements.dialect() == PaddingStatements::Dialect::SQLite) {
                 const qint64 violations = m_sql.scalar(check).toLongLong();
@@ -211,15 +215,6 @@ private:
     bool movesNothing(const TakenBack &taken) const
     {
         return m_undo.m_cards.at(taken.card).kind == UndoCard::Kind::LoanOnly && taken.loans == 0 && taken.also == 0;
-    }
-
-    // The rows an update changed, where the driver tells, checked against the plan's count.
-    qint64 check(const QString &what, qint64 changed, qint64 expected) const
-    {
-        if (changed >= 0 && changed != expected) {
-            throw EAbort(QStringLiteral("%1：数据库改动了%2行，与统计的%3行不符，系统没有做任何改动").arg(what).arg(changed).arg(expected));
-        }
-        return changed >= 0 ? changed : expected;
     }
 
     bool columnExists(const AlsoColumn &also) const
@@ -357,11 +352,7 @@ void UndoRun::execute(Ending ending)
     if (m_beforeCommit)
         m_beforeCommit();
     if (ending == Ending::Commit) {
-        try {
-            transaction.commit();
-        } catch (const ECommitUnknown &error) {
-            throw ECommitUnknown(PaddingRun::CommitUnknownMessage.arg(error.message().trimmed()));
-        }
+        PaddingRun::commit(transaction);
     } else {
         transaction.rollBack();
     }

@@ -9,37 +9,28 @@ CardSql::Dialect CardSql::dialectFor(const QString &dbmsName)
     return Dialect::SqlServer;
 }
 
-CardSql::Kind CardSql::kindOf(const QString &column)
-{
-    if (column.endsWith(QLatin1String("pe_passwd")))
-        return Kind::Password;
-    if (column.endsWith(QLatin1String("js_libcard")))
-        return Kind::Loan;
-    return Kind::Card;
-}
-
-bool CardSql::untrimmed(Kind kind) const
+bool CardSql::untrimmed(Role role) const
 {
     // Loans are always trimmed: nothing was asked about them, and they are never looked up by index.
-    switch (kind) {
-    case Kind::Card:
+    switch (role) {
+    case Role::Card:
         return m_columns.untrimmedCards;
-    case Kind::Password:
+    case Role::Password:
         return m_columns.untrimmedPasswords;
-    case Kind::Loan:
+    case Role::Loan:
         break;
     }
     return true;
 }
 
-bool CardSql::isCitext(Kind kind) const
+bool CardSql::isCitext(Role role) const
 {
-    switch (kind) {
-    case Kind::Card:
+    switch (role) {
+    case Role::Card:
         return m_columns.citextCards;
-    case Kind::Password:
+    case Role::Password:
         return m_columns.citextPasswords;
-    case Kind::Loan:
+    case Role::Loan:
         break;
     }
     return m_columns.citextLoans;
@@ -86,16 +77,15 @@ QString CardSql::withComparison(const QString &expression, bool keepsType) const
     return expression;
 }
 
-QString CardSql::compared(const QString &column) const
+QString CardSql::compared(const QString &column, Role role) const
 {
     if (m_dialect == Dialect::SqlServer)
         return column;
-    const Kind kind = kindOf(column);
-    if (untrimmed(kind))
+    if (untrimmed(role))
         return withComparison(trimmed(column), false);
-    if (m_dialect == Dialect::PostgreSQL && !m_columns.citextCards && isCitext(kind))
+    if (m_dialect == Dialect::PostgreSQL && !m_columns.citextCards && isCitext(role))
         return QStringLiteral("cast(%1 as text)").arg(column);
-    return withComparison(column, isCitext(kind));
+    return withComparison(column, isCitext(role));
 }
 
 QString CardSql::comparedPadded(const QString &zeros, const QString &column) const
@@ -108,7 +98,7 @@ QString CardSql::comparedPadded(const QString &zeros, const QString &column) con
 
 QString CardSql::readerTest(const QString &compared, bool has) const
 {
-    return among(compared, QStringLiteral("lib_people r"), this->compared(QStringLiteral("r.pe_id")), {}, {}, has);
+    return among(compared, QStringLiteral("lib_people r"), comparedCard(QStringLiteral("r.pe_id")), {}, {}, has);
 }
 
 QString CardSql::among(const QString &compared, const QString &from, const QString &value, const QString &where, const QString &outer,
@@ -131,7 +121,7 @@ QString CardSql::among(const QString &compared, const QString &from, const QStri
 
 QString CardSql::emptyPassword(const QString &column) const
 {
-    const bool trim = m_dialect != Dialect::SqlServer && untrimmed(kindOf(column));
+    const bool trim = m_dialect != Dialect::SqlServer && untrimmed(Role::Password);
     return (trim ? trimmed(column) : column) + QStringLiteral("=''");
 }
 

@@ -62,9 +62,14 @@ public:
     QString len(const QString &column) const;
     // `zeros` in front of the trimmed column: the value an update writes.
     QString padded(const QString &zeros, const QString &column) const;
-    // `column` (a reader's card number, a loan's card number or a password, told apart by the
-    // column's name) as compared with card numbers.
-    QString compared(const QString &column) const;
+    // What a column holds, which decides how it is compared: a reader's card number, a loan's card
+    // number, or a password (compared with card numbers).
+    enum class Role { Card, Loan, Password };
+    // `column`, holding `role`, as compared with card numbers.
+    QString compared(const QString &column, Role role) const;
+    QString comparedCard(const QString &column) const { return compared(column, Role::Card); }
+    QString comparedLoan(const QString &column) const { return compared(column, Role::Loan); }
+    QString comparedPassword(const QString &column) const { return compared(column, Role::Password); }
     // The padded value as compared with card numbers.
     QString comparedPadded(const QString &zeros, const QString &column) const;
     // Whether a reader has (has not) the number `compared`, an expression compared as card numbers
@@ -103,10 +108,8 @@ public:
     QString asText(const QString &column) const;
 
 private:
-    enum class Kind { Card, Loan, Password };
-    static Kind kindOf(const QString &column);
-    bool untrimmed(Kind kind) const;
-    bool isCitext(Kind kind) const;
+    bool untrimmed(Role role) const;
+    bool isCitext(Role role) const;
     QString withComparison(const QString &expression, bool keepsType) const;
     QString readerTest(const QString &compared, bool has) const;
 

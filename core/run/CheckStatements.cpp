@@ -34,7 +34,7 @@ QStringList CheckStatements::longestPasswordSet(int length) const
                 + QString::number(qint64(length) - 1) + QStringLiteral(" then ") + QString::number(length)
                 + QStringLiteral(" else ") + people + QStringLiteral(" end) from lib_people"),
             QStringLiteral("where ") + m_sql.emptyPassword(QStringLiteral("pe_passwd")) + QStringLiteral(" or ")
-                + m_sql.compared(QStringLiteral("pe_id")) + u'=' + m_sql.compared(QStringLiteral("pe_passwd"))};
+                + m_sql.comparedCard(QStringLiteral("pe_id")) + u'=' + m_sql.comparedPassword(QStringLiteral("pe_passwd"))};
 }
 
 QStringList CheckStatements::sqliteDeclaredTypes(const QString &table) const
@@ -152,9 +152,9 @@ QStringList CheckStatements::uniqueKeys() const
     return {};
 }
 
-QStringList CheckStatements::sameCardStoredTwice(const QString &table, const QString &column, int length) const
+QStringList CheckStatements::sameCardStoredTwice(const QString &table, const QString &column, CardSql::Role role, int length) const
 {
-    const QString card = m_sql.compared(column);
+    const QString card = m_sql.compared(column, role);
     return {QStringLiteral("select ") + m_sql.asText(column) + QStringLiteral(" from ") + table,
             QStringLiteral("where ") + card + QStringLiteral(" in ("),
             QStringLiteral("  select ") + card + QStringLiteral(" from ") + table,

@@ -62,7 +62,7 @@ public:
     QStringList uniqueKeys() const;
     // The card numbers in `column` of `table` shorter than `length` that are one card by the run's
     // comparison but stored more than once (rows: the number as stored), at most `limit` of them.
-    QStringList sameCardStoredTwice(const QString &table, const QString &column, int length) const;
+    QStringList sameCardStoredTwice(const QString &table, const QString &column, CardSql::Role role, int length) const;
 
     // The foreign keys on the tables' columns and on lib_people; rows: constraint name, referencing
     // table, its columns (comma-separated), referenced table, its columns, deferrable (1/0), the

@@ -117,7 +117,7 @@ QStringList PaddingStatements::checkDeferredConstraints() const
 QStringList PaddingStatements::markPasswords() const
 {
     return {QStringLiteral("update lib_people set pe_passwd=''"),
-            QStringLiteral("where ") + m_sql.compared(QStringLiteral("pe_id")) + u'=' + m_sql.compared(QStringLiteral("pe_passwd"))};
+            QStringLiteral("where ") + m_sql.comparedCard(QStringLiteral("pe_id")) + u'=' + m_sql.comparedPassword(QStringLiteral("pe_passwd"))};
 }
 
 QStringList PaddingStatements::collisionScan(int n, const QString &zeros) const
@@ -125,7 +125,7 @@ QStringList PaddingStatements::collisionScan(int n, const QString &zeros) const
     return {QStringLiteral("select ") + m_sql.asText(QStringLiteral("pe_id")) + QStringLiteral(" from lib_people"),
             QStringLiteral("where ") + m_sql.len(QStringLiteral("pe_id")) + u'=' + QString::number(n),
             QStringLiteral("  and ") + m_sql.comparedPadded(zeros, QStringLiteral("pe_id")) + QStringLiteral(" in ("),
-            QStringLiteral("      select ") + m_sql.compared(QStringLiteral("pe_id")) + QStringLiteral(" from lib_people)")};
+            QStringLiteral("      select ") + m_sql.comparedCard(QStringLiteral("pe_id")) + QStringLiteral(" from lib_people)")};
 }
 
 QStringList PaddingStatements::pad(const QString &table, const QString &column, int n, const QString &zeros) const
@@ -137,11 +137,11 @@ QStringList PaddingStatements::pad(const QString &table, const QString &column, 
         // The readers inside get a name of their own, so that the column on the right means the row
         // being updated also when the table updated is lib_people itself.
         lines << QStringLiteral("  and not exists (")
-              << QStringLiteral("      select 1 from lib_people p where ") + m_sql.compared(QStringLiteral("p.pe_id")) + u'='
+              << QStringLiteral("      select 1 from lib_people p where ") + m_sql.comparedCard(QStringLiteral("p.pe_id")) + u'='
                      + m_sql.comparedPadded(zeros, table + u'.' + column) + u')';
     } else {
         lines << QStringLiteral("  and ") + m_sql.comparedPadded(zeros, column) + QStringLiteral(" not in (")
-              << QStringLiteral("      select ") + m_sql.compared(QStringLiteral("pe_id")) + QStringLiteral(" from lib_people)");
+              << QStringLiteral("      select ") + m_sql.comparedCard(QStringLiteral("pe_id")) + QStringLiteral(" from lib_people)");
     }
     return lines;
 }

@@ -4,7 +4,7 @@ using Dialect = CardSql::Dialect;
 
 QStringList ReportStatements::passwordFigures() const
 {
-    const QString same = m_sql.compared(QStringLiteral("pe_id")) + u'=' + m_sql.compared(QStringLiteral("pe_passwd"));
+    const QString same = m_sql.comparedCard(QStringLiteral("pe_id")) + u'=' + m_sql.comparedPassword(QStringLiteral("pe_passwd"));
     const QString empty = m_sql.emptyPassword(QStringLiteral("pe_passwd"));
     return {QStringLiteral("select sum(case when ") + same + QStringLiteral(" then 1 else 0 end),"),
             QStringLiteral("       sum(case when ") + empty + QStringLiteral(" or ") + same + QStringLiteral(" then 1 else 0 end),"),
@@ -27,8 +27,8 @@ QString ReportStatements::readerPadded(const QString &zeros, const QString &read
 
 QStringList ReportStatements::readersToPad(int n, const QString &zeros) const
 {
-    const QString card = m_sql.compared(QStringLiteral("p.pe_id"));
-    const QString loanCard = m_sql.compared(QStringLiteral("js_libcard"));
+    const QString card = m_sql.comparedCard(QStringLiteral("p.pe_id"));
+    const QString loanCard = m_sql.comparedLoan(QStringLiteral("js_libcard"));
     const QString first = QStringLiteral("row_number() over (partition by ") + card + QStringLiteral(" order by p.pe_id) = 1");
     const auto loansOfLength = [&](qint64 length) {
         return QStringLiteral("(select ") + loanCard + QStringLiteral(" as card, count(*) as loans from lib_jieshu where ")
@@ -49,7 +49,7 @@ QStringList ReportStatements::readersToPad(int n, const QString &zeros) const
 
 QStringList ReportStatements::loanOnlyCards(int n, const QString &zeros) const
 {
-    const QString loanCard = m_sql.compared(QStringLiteral("lib_jieshu.js_libcard"));
+    const QString loanCard = m_sql.comparedLoan(QStringLiteral("lib_jieshu.js_libcard"));
     return {QStringLiteral("select min(") + m_sql.trimmed(QStringLiteral("lib_jieshu.js_libcard")) + QStringLiteral("), count(*)"),
             QStringLiteral("from lib_jieshu"),
             QStringLiteral("where ") + m_sql.len(QStringLiteral("lib_jieshu.js_libcard")) + u'=' + QString::number(n),

@@ -370,7 +370,9 @@ void RunChecks::checkUniqueKeys(int length)
         if (same(table, People) && !m_columns.untrimmedCards)
             continue;
         QStringList twice;
-        m_sql.select(checks.sameCardStoredTwice(table, column.section(u'.', 1), length),
+        // The key's column is a reader's or a loan's card number, by the table it is in.
+        const CardSql::Role role = same(table, People) ? CardSql::Role::Card : CardSql::Role::Loan;
+        m_sql.select(checks.sameCardStoredTwice(table, column.section(u'.', 1), role, length),
                      [&](const LibQuery &row) { twice << row.value(0); });
         if (!twice.isEmpty()) {
             throw EAbort(QStringLiteral("字段%1上有唯一约束%2，而%3在比较时是同一个借书证号（尾部的空格不算%4）。补0后它们会完全相同，"

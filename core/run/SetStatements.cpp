@@ -65,8 +65,8 @@ QStringList SetStatements::grouping() const
         QStringLiteral("from ("),
         QStringLiteral("  select ") + key(QStringLiteral("rtrim(pe_id)")) + QStringLiteral(" as K, rtrim(pe_id) as V, ")
             + m_sql.len(QStringLiteral("pe_id")) + QStringLiteral(" as N, 1 as R,"),
-        QStringLiteral("         case when ") + empty + QStringLiteral(" then 0 when ") + m_sql.compared(QStringLiteral("pe_id"))
-            + u'=' + m_sql.compared(QStringLiteral("pe_passwd")) + QStringLiteral(" then 1 else 0 end as F,"),
+        QStringLiteral("         case when ") + empty + QStringLiteral(" then 0 when ") + m_sql.comparedCard(QStringLiteral("pe_id"))
+            + u'=' + m_sql.comparedPassword(QStringLiteral("pe_passwd")) + QStringLiteral(" then 1 else 0 end as F,"),
         QStringLiteral("         case when ") + empty + QStringLiteral(" then 1 else 0 end as E, 0 as L, 0 as A"),
         QStringLiteral("  from lib_people where ") + m_sql.len(QStringLiteral("pe_id")) + shorter,
         QStringLiteral("  union all")};
@@ -306,7 +306,7 @@ QStringList SetStatements::outcome() const
             lines << cards + QStringLiteral("norvel_fates");
         }
         lines << QStringLiteral("        union all")
-              << QStringLiteral("        select null, null, null, null, null, null, null, null, null, ") + m_sql.compared(QStringLiteral("pe_id"))
+              << QStringLiteral("        select null, null, null, null, null, null, null, null, null, ") + m_sql.comparedCard(QStringLiteral("pe_id"))
                      + QStringLiteral(", null, 1")
               << QStringLiteral("        from lib_people where ") + m_sql.len(QStringLiteral("pe_id")) + u'=' + number(m_length) + QStringLiteral(") u")
               << QStringLiteral("  window c as (partition by cast(w as text) collate \"C\")")
@@ -368,7 +368,7 @@ QStringList SetStatements::passwordsToSettle(bool count) const
     else
         differs = QStringLiteral("cast(pe_passwd as text) collate \"C\" is distinct from cast(pe_id as text) collate \"C\"");
     return {count ? QStringLiteral("select count(*) from lib_people") : QStringLiteral("update lib_people set pe_passwd = pe_id"),
-            QStringLiteral("where (") + m_sql.compared(QStringLiteral("pe_id")) + u'=' + m_sql.compared(QStringLiteral("pe_passwd"))
+            QStringLiteral("where (") + m_sql.comparedCard(QStringLiteral("pe_id")) + u'=' + m_sql.comparedPassword(QStringLiteral("pe_passwd"))
                 + QStringLiteral(" or ") + m_sql.emptyPassword(QStringLiteral("pe_passwd")) + u')',
             QStringLiteral("  and ") + differs};
 }
@@ -491,8 +491,8 @@ QStringList SetStatements::recordReaders() const
     // goes last, whatever it holds.
     QStringList readers{
         QStringLiteral("select o.kr || ',' ||"),
-        QStringLiteral("       case when ") + empty + QStringLiteral(" then 'E' when ") + m_sql.compared(QStringLiteral("p.pe_id")) + u'='
-            + m_sql.compared(QStringLiteral("p.pe_passwd")) + QStringLiteral(" then 'F' else 'U' end || ',' ||"),
+        QStringLiteral("       case when ") + empty + QStringLiteral(" then 'E' when ") + m_sql.comparedCard(QStringLiteral("p.pe_id")) + u'='
+            + m_sql.comparedPassword(QStringLiteral("p.pe_passwd")) + QStringLiteral(" then 'F' else 'U' end || ',' ||"),
         QStringLiteral("       case when %1 and o.kl > 0 then o.loans else 0 end || ',' ||").arg(first),
         QStringLiteral("       case when %1 and o.kr = %2 - o.n then coalesce(j.joined, 0) else 0 end || ',' ||").arg(first, L),
         QStringLiteral("       ") + m_sql.asText(QStringLiteral("p.pe_id"))};

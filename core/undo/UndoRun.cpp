@@ -90,15 +90,28 @@ public:
         m_sql.select(undo.leftAsTheyAre(), [&](const LibQuery &row) { plan.gone << row.intValue(0); });
         QHash<int, qint64> rowsOfNumber;
         m_sql.select(undo.takenBack(), [&](const LibQuery &row) {
+            const QString line = row.value(0);
+            std::array<qint64, 9> number{};
+            qsizetype at = 0;
+            for (qint64 &value : number) {
+                qsizetype end = line.indexOf(u',', at);
+                if (end < 0)
+                    end = line.size();
+                bool ok = false;
+                value = QStringView(line).mid(at, end - at).trimmed().toLongLong(&ok);
+                if (!ok)
+                    throw EAbort(QStringLiteral("撤销的计划中有一行读不懂（%1），系统没有做任何改动").arg(line));
+                at = end + 1;
+            }
             TakenBack taken;
-            taken.card = row.intValue(0);
-            taken.readers = row.int64Value(2);
-            taken.follows = row.int64Value(3);
-            taken.empties = row.int64Value(4);
-            taken.followFates = row.int64Value(5);
-            taken.emptyFates = row.int64Value(6);
-            taken.loans = row.int64Value(7);
-            taken.first = row.intValue(8);
+            taken.card = int(number[0]);
+            taken.readers = number[2];
+            taken.follows = number[3];
+            taken.empties = number[4];
+            taken.followFates = number[5];
+            taken.emptyFates = number[6];
+            taken.loans = number[7];
+            taken.first = int(number[8]);
             // The rows come in the record's order: the row's place among those of its number.
             taken.rank = ++rowsOfNumber[taken.first];
             m_taken << taken;

@@ -94,7 +94,7 @@ QList<QStringList> UndoStatements::preparePlan() const
     const QString T = table();
     const QString cardKey = key(QStringLiteral("rtrim(p.pe_id)"));
     const QString loanKey = key(QStringLiteral("rtrim(j.js_libcard)"));
-    const QString stillTheRuns = m_sql.compared(QStringLiteral("p.pe_passwd")) + u'=' + m_sql.compared(QStringLiteral("p.pe_id"));
+    const QString stillTheRuns = m_sql.comparedPassword(QStringLiteral("p.pe_passwd")) + u'=' + m_sql.comparedCard(QStringLiteral("p.pe_id"));
     // The key column compares as the card numbers do: its declared collation is theirs.
     const QString keyColumn = m_sql.comparedExpression(QStringLiteral("k text")).remove(u'(').remove(u')');
     return {{QStringLiteral("create temp table norvel_undo_readers (%1, n integer, follows integer, empties integer)").arg(keyColumn)},
@@ -116,7 +116,7 @@ QStringList UndoStatements::plan(bool loansInPlan) const
     const QString T = table();
     const QString cardKey = key(QStringLiteral("rtrim(p.pe_id)"));
     const QString loanKey = key(QStringLiteral("rtrim(j.js_libcard)"));
-    const QString stillTheRuns = m_sql.compared(QStringLiteral("p.pe_passwd")) + u'=' + m_sql.compared(QStringLiteral("p.pe_id"));
+    const QString stillTheRuns = m_sql.comparedPassword(QStringLiteral("p.pe_passwd")) + u'=' + m_sql.comparedCard(QStringLiteral("p.pe_id"));
     const bool sqlite = m_sql.dialect() == Dialect::SQLite;
     const QString readersTable = sqlite ? QStringLiteral("norvel_undo_readers") : QStringLiteral("readers");
     const QString loansTable = sqlite ? QStringLiteral("norvel_undo_loans") : QStringLiteral("loans");
@@ -239,8 +239,27 @@ QStringList UndoStatements::leftAsTheyAre() const
 
 QStringList UndoStatements::takenBack() const
 {
-    return {QStringLiteral("select seq, rank_of_new, under_new, follows, empties, sf + se, sx,"),
-            QStringLiteral("       case when rank_of_new = 1 and action = 'R' then loans_now else 0 end, first_of_new"),
+    // The row's numbers as one text, separated by commas: one value to fetch per row instead of nine.
+    const QStringList numbers{QStringLiteral("seq"), QStringLiteral("rank_of_new"), QStringLiteral("under_new"), QStringLiteral("follows"),
+                              QStringLiteral("empties"), QStringLiteral("sf + se"), QStringLiteral("sx"),
+                              QStringLiteral("case when rank_of_new = 1 and action = 'R' then loans_now else 0 end"),
+                              QStringLiteral("first_of_new")};
+    QString integer;
+    switch (m_sql.dialect()) {
+    case Dialect::SqlServer:
+        integer = QStringLiteral("varchar(20)");
+        break;
+    case Dialect::PostgreSQL:
+    case Dialect::SQLite:
+        integer = QStringLiteral("text");
+        break;
+    }
+    QStringList texts;
+    for (const QString &number : numbers)
+        texts << QStringLiteral("cast(%1 as %2)").arg(number, integer);
+    const QString comma = m_sql.concatOperator() + QStringLiteral("','") + m_sql.concatOperator();
+    return {QStringLiteral("select ") + texts.mid(0, 5).join(comma) + comma,
+            QStringLiteral("       ") + texts.mid(5).join(comma),
             QStringLiteral("from %1 where action in ('R', 'P') order by seq").arg(planTable())};
 }
 
@@ -289,8 +308,8 @@ QStringList UndoStatements::alsoBack(const AlsoColumn &also) const
 
 QStringList UndoStatements::passwordsBack() const
 {
-    const QString stillTheRuns = m_sql.compared(QStringLiteral("lib_people.pe_passwd")) + u'='
-        + m_sql.compared(QStringLiteral("lib_people.pe_id"));
+    const QString stillTheRuns = m_sql.comparedPassword(QStringLiteral("lib_people.pe_passwd")) + u'='
+        + m_sql.comparedCard(QStringLiteral("lib_people.pe_id"));
     const QString empty = m_sql.emptyPassword(QStringLiteral("lib_people.pe_passwd"));
     // A number's readers were told apart by the plan: a password still the card number goes back
     // as its F (the old number) or its E (empty), never both; an empty one as its X.

@@ -69,8 +69,9 @@ public:
     // run left them (rows: seq).
     QStringList conflicts() const;
     QStringList leftAsTheyAre() const;
-    // The rows taken back in the record's order (rows: seq, rank_of_new, under_new, follows, empties, the number's F and E
-    // fates, its X fates, the loans moving back, the seq of its first row), for the undo's own record.
+    // The rows taken back in the record's order, for the undo's own record: each row one text of
+    // nine integers separated by commas (seq, rank_of_new, under_new, follows, empties, the number's
+    // F and E fates, its X fates, the loans moving back, the seq of its first row).
     QStringList takenBack() const;
     // The values of a column padded with the loans that go back, per card (rows: seq, how many).
     QStringList alsoValues(const AlsoColumn &also) const;

@@ -85,7 +85,7 @@ public:
     TdsLoginCapture()
     {
         m_server.start(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral(NORVEL_TESTS_SOURCE_DIR "/support/tds_login_capture.py"),
+                       {QStringLiteral(NORVEL_TEST_SOURCE_DIR "/support/tds_login_capture.py"),
                         m_dir.filePath(QStringLiteral("port")), m_dir.filePath(QStringLiteral("login.json"))});
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_dir.filePath(QStringLiteral("port"))), 20000);
         QFile file(m_dir.filePath(QStringLiteral("port")));

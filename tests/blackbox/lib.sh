@@ -8,7 +8,8 @@
 #   bb_set_xft_dpi DPI           the X resource Xft.dpi, from which Qt scales its windows (96: none)
 #   bb_start_silent_server       a loopback TCP server that accepts and never answers:
 #                                $BB_SILENT_PORT; bb_silent_accepted (connections so far) and
-#                                bb_silent_accepted_at_least N
+#                                bb_silent_accepted_at_least N; bb_silent_hang_up closes its
+#                                connections and its port (the client's open fails at once)
 #   bb_odbc_init                 private unixODBC files ($BB_ODBCSYSINI, $BB_ODBCINI) with the driver
 #                                NorvelPostgreSQL
 #   bb_add_pg_dsn NAME HOST PORT [KEY=VALUE ...]   a data source in the private ODBCINI (on the
@@ -159,7 +160,8 @@ bb_start_silent_server() {
     BB_SILENT_LOG="$BB_DIR/silent.log"
     : >"$BB_SILENT_LOG"
     "$BB_PYTHON" "$BB_LIB_DIR/silent_tcp_server.py" "$portfile" "$BB_SILENT_LOG" "${1:-300}" &
-    BB_PIDS+=($!)
+    BB_SILENT_PID=$!
+    BB_PIDS+=("$BB_SILENT_PID")
     bb_wait_until 30 test -s "$portfile" || bb_fail "the silent server did not start"
     BB_SILENT_PORT=$(tr -d '[:space:]' <"$portfile")
     bb_log "silent server on 127.0.0.1:$BB_SILENT_PORT"
@@ -173,6 +175,12 @@ bb_silent_accepted() {
 # Whether it has accepted at least N connections (for bb_wait_until).
 bb_silent_accepted_at_least() {
     [ "$(bb_silent_accepted)" -ge "$1" ]
+}
+
+# Makes it close every connection and its port; returns once it has.
+bb_silent_hang_up() {
+    kill -USR1 "$BB_SILENT_PID" || bb_fail "the silent server is gone"
+    bb_wait_until 30 grep -q '^hung up' "$BB_SILENT_LOG" || bb_fail "the silent server did not hang up"
 }
 
 bb_odbc_init() {

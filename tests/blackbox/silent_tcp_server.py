@@ -6,7 +6,9 @@ Usage: silent_tcp_server.py PORT_FILE LOG_FILE [LIFETIME_SECONDS]
 Listens on 127.0.0.1 on a free port and writes that port to PORT_FILE. Every accepted connection is
 kept open without a byte being sent back, and what the client sent is read and dropped; each
 accept appends "accepted N" to LOG_FILE. The server stops by itself after LIFETIME_SECONDS
-(default 300), or earlier on SIGTERM.
+(default 300), or earlier on SIGTERM. On SIGUSR1 it hangs up: every accepted connection is
+closed and the port with it, so that a client waiting for an answer gets an end of file at once and
+a new attempt is refused.
 """
 import os
 import selectors
@@ -20,6 +22,8 @@ def main():
     port_file, log_file = sys.argv[1], sys.argv[2]
     lifetime = float(sys.argv[3]) if len(sys.argv) > 3 else 300.0
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    hang_up = []
+    signal.signal(signal.SIGUSR1, lambda *_: hang_up.append(True))
 
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -37,6 +41,16 @@ def main():
     accepted = 0
     deadline = time.monotonic() + lifetime
     while time.monotonic() < deadline:
+        if hang_up:
+            for key in list(sel.get_map().values()):
+                sel.unregister(key.fileobj)
+                key.fileobj.close()
+            with open(log_file, "a") as f:
+                f.write("hung up\n")
+            # Stay until SIGTERM or the lifetime ends, so that the caller's clean-up finds the process.
+            while time.monotonic() < deadline:
+                time.sleep(0.5)
+            return
         for key, _ in sel.select(timeout=0.5):
             if key.fileobj is listener:
                 conn, _ = listener.accept()

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The connection splash seen from outside: the built program under Xvfb (optionally with openbox),
 # its data source pointing at a loopback server that accepts the connection and never answers, so
-# the open blocks until the program's login timeout. While it blocks, the screen must show the
-# splash fully drawn with the connecting text; afterwards the connection dialog is on screen and
-# no splash window is left; the dialog carries the application icon.
+# the open blocks. While it blocks, the screen must show the splash fully drawn with the connecting
+# text; then the server hangs up (the open fails at once instead of at the program's login
+# timeout, which tests/blackbox/freetds.sh waits out), the connection dialog is on screen and no
+# splash window is left; the dialog carries the application icon.
 #
 #   splash.sh --norvel PROGRAM --flashgrab HELPER [--out DIR] [--wm] [--dpi DPI]
 #
@@ -96,7 +97,8 @@ bb_log "blue text pixels: $blue, navy: $navy"
 [ "$blue" -ge 400 ] || bb_fail "no status text on the splash ($blue blue pixels)"
 [ "$navy" -ge 40 ] || bb_fail "no name on the splash ($navy navy pixels)"
 
-# After the login timeout: the dialog, and no splash window at all (not merely hidden).
+# Once the open has failed: the dialog, and no splash window at all (not merely hidden).
+bb_silent_hang_up
 DIALOG=$(bb_wait_window "$DIALOG_TITLE" 120) || bb_fail "the connection dialog did not appear"
 bb_screenshot "$OUT/after.png"
 ! bb_window_exists "$SPLASH_TITLE" || bb_fail "a splash window is left after start-up"

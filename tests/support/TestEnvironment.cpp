@@ -29,6 +29,22 @@ QString env(const char *name)
 
 std::atomic<int> g_counter{0};
 
+// Test programs run side by side (ctest -j): each works on its own copy of the private user ODBC
+// file, made before anything reads it, so that the data sources one program adds (the whole file
+// read, changed and written again) cannot overwrite those of another. Programs it starts inherit
+// the copy.
+[[maybe_unused]] const bool g_ownUserOdbcIni = [] {
+    const QString shared = qEnvironmentVariable("ODBCINI");
+    if (shared.isEmpty())
+        return false;
+    const QString own = QStringLiteral("%1.%2").arg(shared).arg(::getpid());
+    QFile::remove(own);
+    if (QFile::exists(shared) ? !QFile::copy(shared, own) : !QFile(own).open(QIODevice::WriteOnly))
+        return false;
+    qputenv("ODBCINI", QFile::encodeName(own));
+    return true;
+}();
+
 // A short-lived Qt connection for the tests' own SQL.
 class TempConnection
 {

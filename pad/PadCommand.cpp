@@ -19,7 +19,7 @@
 #include "platform/Exceptions.h"
 #include "platform/MachineStore.h"
 #include "platform/RecordFile.h"
-#include "run/ChangeRecord.h"
+#include "records/ChangeRecord.h"
 #include "connection/OdbcConnection.h"
 #include "run/CardSql.h"
 #include "run/PaddingRun.h"

@@ -7,7 +7,7 @@
 #include "connection/StoredSettings.h"
 #include "platform/Exceptions.h"
 #include "platform/RecordFile.h"
-#include "run/RunManifest.h"
+#include "records/RunManifest.h"
 
 #include <QDateTime>
 #include <QFileInfo>

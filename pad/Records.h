@@ -3,10 +3,10 @@
 #include "PadOptions.h"
 #include "SheetRecord.h"
 
-#include "run/ChangeRecord.h"
-#include "run/JournalRecord.h"
+#include "records/ChangeRecord.h"
+#include "records/JournalRecord.h"
 #include "run/PaddingReport.h"
-#include "run/RunManifest.h"
+#include "records/RunManifest.h"
 
 #include <QStringList>
 

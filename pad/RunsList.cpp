@@ -2,7 +2,7 @@
 
 #include "PadOptions.h"
 
-#include "run/RunJournal.h"
+#include "records/RunJournal.h"
 #include "undo/UndoSource.h"
 
 namespace {

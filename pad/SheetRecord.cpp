@@ -1,7 +1,7 @@
 #include "SheetRecord.h"
 
 #include "platform/Exceptions.h"
-#include "run/ChangeRecord.h"
+#include "records/ChangeRecord.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run/RecordFileSink.h"
+#include "records/RecordFileSink.h"
 
 #include <QString>
 

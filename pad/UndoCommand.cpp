@@ -10,8 +10,8 @@
 
 #include "db/LibQuery.h"
 #include "platform/Exceptions.h"
-#include "run/ChangeRecord.h"
-#include "run/RunJournal.h"
+#include "records/ChangeRecord.h"
+#include "records/RunJournal.h"
 #include "undo/UndoRun.h"
 #include "undo/UndoSource.h"
 

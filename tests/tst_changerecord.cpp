@@ -6,8 +6,8 @@
 
 #include "platform/Exceptions.h"
 #include "platform/RecordFile.h"
-#include "run/ChangeRecord.h"
-#include "run/RecordReader.h"
+#include "records/ChangeRecord.h"
+#include "records/RecordReader.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 
 #include "connection/LibConnection.h"
 #include "forms/frmNorvelMain.h"
-#include "run/RunManifest.h"
+#include "records/RunManifest.h"
 #include "shell/NorvelApplication.h"
 #include "support/MessageBoxWatcher.h"
 #include "support/PaddingModel.h"

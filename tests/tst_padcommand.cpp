@@ -13,10 +13,10 @@
 #include "common/unGlobal.h"
 #include "connection/LibConnection.h"
 #include "connection/ServerIdentity.h"
-#include "run/ChangeRecord.h"
+#include "records/ChangeRecord.h"
 #include "run/PaddingRun.h"
-#include "run/RunJournal.h"
-#include "run/RunManifest.h"
+#include "records/RunJournal.h"
+#include "records/RunManifest.h"
 #include "support/PaddingModel.h"
 #include "support/TestEnvironment.h"
 

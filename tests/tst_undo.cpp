@@ -7,9 +7,9 @@
 
 #include "db/LibQuery.h"
 #include "platform/Exceptions.h"
-#include "run/ChangeRecord.h"
+#include "records/ChangeRecord.h"
 #include "run/PaddingRun.h"
-#include "run/RecordReader.h"
+#include "records/RecordReader.h"
 #include "support/PaddingModel.h"
 #include "support/TestEnvironment.h"
 #include "undo/UndoRun.h"

@@ -8,7 +8,7 @@
 #include "run/RunChecks.h"
 #include "run/RunRecorder.h"
 #include "run/SetBasedRun.h"
-#include "run/SnapshotRecord.h"
+#include "run/SnapshotReader.h"
 #include "run/TableLocks.h"
 #include "run/StatementRunner.h"
 
@@ -93,7 +93,7 @@ private:
 
     void runBesideRecord(int length)
     {
-        SnapshotRecord record(m_statements, *m_run.m_report);
+        SnapshotReader record(m_statements, *m_run.m_report);
         // The snapshot is taken before anything changes; the reading starts once the run has read
         // its own fates, so that the two computations do not share the processors, and goes on
         // beside the updates.

@@ -29,7 +29,7 @@ class Transaction;
 // The work is shared out: RunChecks checks the database before any change, the run itself sends the
 // passes (the statements of PaddingStatements, through StatementRunner), and RunRecorder keeps the
 // report when one is asked for. On PostgreSQL and SQLite SetBasedRun computes the run as a whole; an
-// apply on PostgreSQL that keeps a record reads it meanwhile on a second connection (SnapshotRecord).
+// apply on PostgreSQL that keeps a record reads it meanwhile on a second connection (SnapshotReader).
 class PaddingRun
 {
 public:

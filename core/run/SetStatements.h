@@ -103,7 +103,7 @@ public:
     QStringList dropWorkingTables() const;
 
     // PostgreSQL: the snapshot of the run's transaction, named for a second connection that reads the
-    // record from it (SnapshotRecord); that connection's first statements, which take the snapshot
+    // record from it (SnapshotReader); that connection's first statements, which take the snapshot
     // (a name pg_export_snapshot() gave, checked by the caller), and then its locks, waited for at
     // most half a minute, and its settings (no parallel workers).
     static QStringList exportSnapshot();

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "connection/ServerIdentity.h"
-#include "run/RecordReader.h"
-#include "run/RunJournal.h"
-#include "run/RunManifest.h"
+#include "records/RecordReader.h"
+#include "records/RunJournal.h"
+#include "records/RunManifest.h"
 
 #include <QHash>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "run/AlsoColumn.h"
-#include "run/JournalRecord.h"
+#include "records/JournalRecord.h"
 #include "run/PaddingReport.h"
 
 #include <QList>

@@ -1,4 +1,4 @@
-#include "run/ChangeRecord.h"
+#include "records/ChangeRecord.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The record of an apply on PostgreSQL, read on a second connection (SnapshotRecord) while the run
+// The record of an apply on PostgreSQL, read on a second connection (SnapshotReader) while the run
 // changes the tables on the first: what happens when that connection fails.
 
 #include "support/RunFixture.h"
@@ -6,7 +6,7 @@
 using namespace testenv;
 using Dialect = PaddingStatements::Dialect;
 
-class TestSnapshotRecord : public QObject, protected RunFixture
+class TestSnapshotReader : public QObject, protected RunFixture
 {
     Q_OBJECT
 
@@ -85,5 +85,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSnapshotRecord)
-#include "tst_snapshotrecord.moc"
+QTEST_GUILESS_MAIN(TestSnapshotReader)
+#include "tst_snapshotreader.moc"

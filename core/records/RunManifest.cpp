@@ -1,4 +1,4 @@
-#include "run/RunManifest.h"
+#include "records/RunManifest.h"
 
 #include "platform/RecordFile.h"
 

@@ -1,4 +1,4 @@
-#include "run/SnapshotRecord.h"
+#include "run/SnapshotReader.h"
 
 #include "connection/LibConnection.h"
 #include "db/LibQuery.h"
@@ -37,17 +37,17 @@ private:
 
 } // namespace
 
-SnapshotRecord::SnapshotRecord(const PaddingStatements &statements, PaddingReport &report)
+SnapshotReader::SnapshotReader(const PaddingStatements &statements, PaddingReport &report)
     : m_statements(statements), m_report(report)
 {
 }
 
-SnapshotRecord::~SnapshotRecord()
+SnapshotReader::~SnapshotReader()
 {
     stop();
 }
 
-void SnapshotRecord::start(const QString &snapshot, int length)
+void SnapshotReader::start(const QString &snapshot, int length)
 {
     // The name goes into a statement's text (SET TRANSACTION SNAPSHOT takes no parameter): only
     // the form the server gives it is taken.
@@ -75,7 +75,7 @@ void SnapshotRecord::start(const QString &snapshot, int length)
         finish();
 }
 
-void SnapshotRecord::read(const QString &snapshot, int length, const std::function<void()> &ready)
+void SnapshotReader::read(const QString &snapshot, int length, const std::function<void()> &ready)
 {
     // The connection goes with its name, whatever ends the reading.
     struct Removal
@@ -109,7 +109,7 @@ void SnapshotRecord::read(const QString &snapshot, int length, const std::functi
     // It made only its working tables, which go with the transaction.
 }
 
-void SnapshotRecord::stop()
+void SnapshotReader::stop()
 {
     if (!m_thread.joinable())
         return;
@@ -118,7 +118,7 @@ void SnapshotRecord::stop()
     m_thread.join();
 }
 
-void SnapshotRecord::finish()
+void SnapshotReader::finish()
 {
     if (m_thread.joinable())
         m_thread.join();

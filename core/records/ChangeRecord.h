@@ -1,7 +1,7 @@
 #pragma once
 
-#include "run/PaddingReport.h"
-#include "run/RecordFileSink.h"
+#include "records/ChangedCard.h"
+#include "records/RecordFileSink.h"
 
 #include <QString>
 #include <QStringList>

@@ -21,15 +21,15 @@
 // with the very statements the run reads them with when it is alone (SetBasedRun::readRecord()).
 // The run waits for it before its commit (finish()), and commits only when both connections counted
 // the same fates: the record says what the run changed, or nothing is changed.
-class SnapshotRecord
+class SnapshotReader
 {
 public:
     // The report (and its sink) is written by the thread until finish() returns.
-    SnapshotRecord(const PaddingStatements &statements, PaddingReport &report);
+    SnapshotReader(const PaddingStatements &statements, PaddingReport &report);
     // Stops a reading that is still going (its statement is cancelled) and waits for its thread.
-    ~SnapshotRecord();
-    SnapshotRecord(const SnapshotRecord &) = delete;
-    SnapshotRecord &operator=(const SnapshotRecord &) = delete;
+    ~SnapshotReader();
+    SnapshotReader(const SnapshotReader &) = delete;
+    SnapshotReader &operator=(const SnapshotReader &) = delete;
 
     // Starts reading for the length, from the snapshot that pg_export_snapshot() named, and returns
     // once the second connection holds the snapshot and its locks. Raises EAbort when the name is

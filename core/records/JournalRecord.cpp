@@ -1,8 +1,8 @@
-#include "run/JournalRecord.h"
+#include "records/JournalRecord.h"
 
 #include "platform/Exceptions.h"
 #include "platform/RecordFile.h"
-#include "run/RunJournal.h"
+#include "records/RunJournal.h"
 
 #include <QDir>
 

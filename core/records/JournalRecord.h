@@ -1,8 +1,8 @@
 #pragma once
 
-#include "run/ChangeRecord.h"
-#include "run/PaddingReport.h"
-#include "run/RunManifest.h"
+#include "records/ChangeRecord.h"
+#include "records/ChangedCard.h"
+#include "records/RunManifest.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "run/RecordReader.h"
+#include "records/RecordReader.h"
 
 #include "platform/RecordFile.h"
-#include "run/ChangeRecord.h"
+#include "records/ChangeRecord.h"
 
 #include <QFile>
 #include <QHash>

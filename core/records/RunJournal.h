@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run/RunManifest.h"
+#include "records/RunManifest.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "run/RunJournal.h"
+#include "records/RunJournal.h"
 
 #include "platform/RecordFile.h"
 #include "platform/TrustedPath.h"

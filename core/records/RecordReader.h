@@ -1,6 +1,6 @@
 #pragma once
 
-#include "undo/UndoRun.h"
+#include "records/UndoCard.h"
 
 #include <QList>
 #include <QString>

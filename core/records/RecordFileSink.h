@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/RecordFile.h"
-#include "run/PaddingReport.h"
+#include "records/ChangedCard.h"
 
 #include <QString>
 

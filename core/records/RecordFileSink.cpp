@@ -1,4 +1,4 @@
-#include "run/RecordFileSink.h"
+#include "records/RecordFileSink.h"
 
 #include "platform/Exceptions.h"
 

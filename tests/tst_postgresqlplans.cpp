@@ -11,6 +11,17 @@ class TestPostgresqlPlans : public QObject, protected RunFixture
 {
     Q_OBJECT
 
+    // 30,000 readers (a third with a trailing blank) and 60,000 loans on PostgreSQL, with
+    // statistics: enough for the server to choose among its plans as on a real library.
+    QSqlDatabase prepareLargeLibrary()
+    {
+        return prepare(m_backends[QStringLiteral("pg")], library({}),
+                       {QStringLiteral("insert into lib_people select i::text || case when i % 3 = 0 then ' ' else '' end, "
+                                       "i::text, 'x' from generate_series(1, 30000) i"),
+                        QStringLiteral("insert into lib_jieshu select i, (i % 40000)::text, 'b' from generate_series(1, 60000) i"),
+                        QStringLiteral("analyze lib_people"), QStringLiteral("analyze lib_jieshu")});
+    }
+
 private slots:
     void initTestCase() { setUpBackends(); }
     void cleanupTestCase() { tearDownBackends(); }
@@ -21,12 +32,7 @@ private slots:
     void postgresqlPlansJoins()
     {
         {
-            QSqlDatabase db = prepare(
-                m_backends[QStringLiteral("pg")], library({}),
-                {QStringLiteral("insert into lib_people select i::text || case when i % 3 = 0 then ' ' else '' end, "
-                                "i::text, 'x' from generate_series(1, 30000) i"),
-                 QStringLiteral("insert into lib_jieshu select i, (i % 40000)::text, 'b' from generate_series(1, 60000) i"),
-                 QStringLiteral("analyze lib_people"), QStringLiteral("analyze lib_jieshu")});
+            QSqlDatabase db = prepareLargeLibrary();
             QStringList statements;
             for (const bool trimmed : {true, false}) {
                 PaddingStatements sql(Dialect::PostgreSQL);
@@ -153,12 +159,7 @@ private slots:
     void postgresqlPlansTheWholeRunWithoutLoopsOverTheLoans()
     {
         {
-            QSqlDatabase db = prepare(
-                m_backends[QStringLiteral("pg")], library({}),
-                {QStringLiteral("insert into lib_people select i::text || case when i % 3 = 0 then ' ' else '' end, "
-                                "i::text, 'x' from generate_series(1, 30000) i"),
-                 QStringLiteral("insert into lib_jieshu select i, (i % 40000)::text, 'b' from generate_series(1, 60000) i"),
-                 QStringLiteral("analyze lib_people"), QStringLiteral("analyze lib_jieshu")});
+            QSqlDatabase db = prepareLargeLibrary();
             QSqlQuery query(db);
             for (const int length : {9, 20}) {
                 for (const char *workMem : {"64kB", "4MB", "64MB"}) {

@@ -235,14 +235,7 @@ class TestUndo : public QObject
     QTemporaryDir m_dir;
     QMap<QString, Backend> m_backends;
 
-    static QSqlDatabase open(const Backend &backend)
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("LibDB"));
-        db.setDatabaseName(backend.connectionString);
-        if (!db.open())
-            throw std::runtime_error(db.lastError().text().toStdString());
-        return db;
-    }
+    static QSqlDatabase open(const Backend &backend) { return openLibDB(backend.connectionString); }
     static void close()
     {
         {

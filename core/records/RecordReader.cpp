@@ -104,17 +104,24 @@ char passwordCode(const QString &text)
 
 } // namespace
 
+Rows rowsOf(const QByteArray &content)
+{
+    const QByteArrayView bytes = content.startsWith("\xEF\xBB\xBF") ? QByteArrayView(content).sliced(3) : QByteArrayView(content);
+    return csvRows(QString::fromUtf8(bytes));
+}
+
 std::optional<Result> parse(const QByteArray &content, QString *why)
+{
+    return parse(rowsOf(content), why);
+}
+
+std::optional<Result> parse(const Rows &rows, QString *why)
 {
     const auto refuse = [why](const QString &reason) -> std::optional<Result> {
         if (why)
             *why = reason;
         return std::nullopt;
     };
-    QByteArray bytes = content;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    const QList<QStringList> rows = csvRows(QString::fromUtf8(bytes));
     if (rows.isEmpty() || rows.first() != ChangeRecord::Header)
         return refuse(QStringLiteral("第一行不是变更记录的标题行"));
     Result result;
@@ -296,10 +303,11 @@ QString firstProblem(const QList<QStringList> &rows, RecordReader::Direction dir
 
 QString implausibleRow(const QByteArray &content, Direction direction, int length, const QStringList &alsoColumns)
 {
-    QByteArray bytes = content;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    const QList<QStringList> rows = csvRows(QString::fromUtf8(bytes));
+    return implausibleRow(rowsOf(content), direction, length, alsoColumns);
+}
+
+QString implausibleRow(const Rows &rows, Direction direction, int length, const QStringList &alsoColumns)
+{
     qsizetype at = 0;
     QString problem;
     if (direction == Direction::Either) {

@@ -21,11 +21,17 @@ struct Result
     QStringList alsoColumns; // columns of other tables in the record's rows
 };
 
+// A record's bytes split into rows of cells (a byte order mark left out), as parse() and
+// implausibleRow() read them: split once where both look at one record.
+using Rows = QList<QStringList>;
+Rows rowsOf(const QByteArray &content);
+
 // Reads the file; nothing, with the reason, when it is not a record this program wrote as it stands
 // (the header, five columns, the kinds of rows it knows).
 std::optional<Result> read(const QString &path, QString *why = nullptr);
-// The same from the file's bytes.
+// The same from the file's bytes, or from its rows.
 std::optional<Result> parse(const QByteArray &content, QString *why = nullptr);
+std::optional<Result> parse(const Rows &rows, QString *why = nullptr);
 
 // Which way a record's numbers went: a run (and a redo) pads, an undo takes the zeros off again;
 // Either for an undo whose chain is not known (every row must still go one way).
@@ -39,5 +45,6 @@ enum class Direction { Pads, Unpads, Either };
 // none, the column one of `alsoColumns`; rows of readers left alone and of loans already under a
 // new number come only from a run.
 QString implausibleRow(const QByteArray &content, Direction direction, int length, const QStringList &alsoColumns);
+QString implausibleRow(const Rows &rows, Direction direction, int length, const QStringList &alsoColumns);
 
 } // namespace RecordReader

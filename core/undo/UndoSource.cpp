@@ -195,7 +195,9 @@ std::optional<UndoSource> read(const QString &path, const QList<RunJournal::Entr
         source.foreign = true;
     }
 
-    const QString implausible = RecordReader::implausibleRow(*recordBytes, directionOf(source.manifest, journal), source.manifest.length,
+    // Split once: the rows are checked, then read.
+    const RecordReader::Rows rows = RecordReader::rowsOf(*recordBytes);
+    const QString implausible = RecordReader::implausibleRow(rows, directionOf(source.manifest, journal), source.manifest.length,
                                                              source.manifest.alsoColumns);
     if (!implausible.isEmpty()) {
         return refuse(QStringLiteral("变更记录%1的%2。这不是借书证长度%3的%4可能做出的改动，整个撤销都不做")
@@ -203,7 +205,7 @@ std::optional<UndoSource> read(const QString &path, const QList<RunJournal::Entr
                           .arg(source.manifest.length)
                           .arg(source.manifest.kind == RunManifest::Kind::Undo ? QStringLiteral("撤销") : QStringLiteral("处理")));
     }
-    const std::optional<RecordReader::Result> record = RecordReader::parse(*recordBytes, &reason);
+    const std::optional<RecordReader::Result> record = RecordReader::parse(rows, &reason);
     if (!record)
         return refuse(QStringLiteral("%1：%2").arg(source.recordPath, reason));
     if (record->rows != source.manifest.rows) {

@@ -201,14 +201,7 @@ protected:
 
     // Opens "LibDB" on the backend with the two tables holding `lib` (in the backend's columns
     // unless others are given).
-    static QSqlDatabase openLibDB(const Backend &backend)
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("LibDB"));
-        db.setDatabaseName(backend.connectionString);
-        if (!db.open())
-            throw std::runtime_error(db.lastError().text().toStdString());
-        return db;
-    }
+    static QSqlDatabase openLibDB(const Backend &backend) { return testenv::openLibDB(backend.connectionString); }
 
     QSqlDatabase prepare(const Backend &backend, const model::Library &lib, const QStringList &extraSql = {},
                          const std::optional<model::Columns> &columns = std::nullopt)

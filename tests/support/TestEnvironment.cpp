@@ -130,6 +130,15 @@ void execSql(const QString &connectionString, const QStringList &statements)
     }
 }
 
+QSqlDatabase openLibDB(const QString &connectionString)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("LibDB"));
+    db.setDatabaseName(connectionString);
+    if (!db.open())
+        throw std::runtime_error(db.lastError().text().toStdString());
+    return db;
+}
+
 QList<QStringList> selectRows(const QString &connectionString, const QString &select)
 {
     TempConnection connection(connectionString);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -25,6 +26,9 @@ QString sqliteConnectionString(const QString &file);
 void execSql(const QString &connectionString, const QStringList &statements);
 // The rows of a select, each as the columns' texts (NULL as a null QString).
 QList<QStringList> selectRows(const QString &connectionString, const QString &select);
+// Opens the program's connection ("LibDB") with the connection string, as the run's code finds it;
+// throws when it cannot.
+QSqlDatabase openLibDB(const QString &connectionString);
 
 // A fresh database on the private server, made from a template when one is given; dropped at the end.
 class PgDatabase

@@ -46,7 +46,15 @@ struct Backend
     QString connectionString;
     model::Columns columns;
     model::Fold fold;
+    // The statements of another server's dialect (SQL Server's on a stand-in that compares as it does).
+    std::optional<CardSql::Dialect> forced = std::nullopt;
 };
+
+template <typename Run> void useDialect(const Backend &backend, Run &run)
+{
+    if (backend.forced)
+        run.forceDialect(*backend.forced);
+}
 
 char passwordCode(PasswordChange change)
 {
@@ -232,6 +240,7 @@ class TestUndo : public QObject
     Q_OBJECT
 
     std::unique_ptr<PgDatabase> m_pg;
+    std::unique_ptr<PgDatabase> m_pgSqlServer;
     QTemporaryDir m_dir;
     QMap<QString, Backend> m_backends;
 
@@ -282,6 +291,7 @@ class TestUndo : public QObject
             LibQuery query(db);
             QuietView view;
             UndoRun undo(query, view, cards);
+            useDialect(b, undo);
             undo.setPartial(partial);
             undo.execute(ending);
             plan = undo.plan();
@@ -302,6 +312,7 @@ class TestUndo : public QObject
             QuietView view;
             view.length = QString::number(length);
             PaddingRun run(qrTmp, view);
+            useDialect(b, run);
             PaddingReport report(&record);
             run.setReport(&report);
             run.execute();
@@ -328,11 +339,27 @@ private slots:
         m_backends[QStringLiteral("pg")] = {m_pg->connectionString(), sized(QStringLiteral("varchar(%1)")), model::Fold::Binary};
         m_backends[QStringLiteral("pg-ci")] = {m_pg->connectionString(), sized(QStringLiteral("varchar(%1) collate ci")),
                                                model::Fold::CaseAndWidth};
+        // The SQL Server texts on PostgreSQL: SQL Server's len() and + for texts, its usual collation
+        // (case- and width-insensitive) as a stand-in; the working tables are the server's own.
+        m_pgSqlServer = std::make_unique<PgDatabase>();
+        m_pgSqlServer->exec({QStringLiteral("CREATE FUNCTION len(text) RETURNS integer LANGUAGE sql IMMUTABLE STRICT "
+                                            "AS $$ SELECT length(rtrim($1, ' ')) $$"),
+                             QStringLiteral("CREATE OPERATOR + (LEFTARG = text, RIGHTARG = text, FUNCTION = textcat)"),
+                             QStringLiteral("create collation ci (provider = icu, locale = 'und-u-ks-level2', deterministic = false)")});
+        m_backends[QStringLiteral("pg-sqlserver-texts")] = {m_pgSqlServer->connectionString(), sized(QStringLiteral("varchar(%1)")),
+                                                            model::Fold::Binary, CardSql::Dialect::SqlServer};
+        m_backends[QStringLiteral("pg-ci-sqlserver-texts")] = {m_pgSqlServer->connectionString(),
+                                                               sized(QStringLiteral("varchar(%1) collate ci")),
+                                                               model::Fold::CaseAndWidth, CardSql::Dialect::SqlServer};
         m_backends[QStringLiteral("sqlite")] = {sqlite, sized(QStringLiteral("varchar(%1)")), model::Fold::Binary};
         m_backends[QStringLiteral("sqlite-nocase")] = {sqlite, sized(QStringLiteral("varchar(%1) collate nocase")),
                                                        model::Fold::AsciiCase};
     }
-    void cleanupTestCase() { m_pg.reset(); }
+    void cleanupTestCase()
+    {
+        m_pg.reset();
+        m_pgSqlServer.reset();
+    }
 
     // A run, days of lending, the undo: with a new reader under an old number the undo refuses
     // everything, unless partial; without it, everything goes back.
@@ -341,7 +368,7 @@ private slots:
         QTest::addColumn<QString>("backend");
         QTest::addColumn<bool>("newReaderUnderAnOldNumber");
         QTest::addColumn<bool>("partial");
-        for (const char *backend : {"pg", "pg-ci", "sqlite", "sqlite-nocase"}) {
+        for (const char *backend : {"pg", "pg-ci", "pg-sqlserver-texts", "pg-ci-sqlserver-texts", "sqlite", "sqlite-nocase"}) {
             QTest::addRow("%s: lending since", backend) << backend << false << false;
             QTest::addRow("%s: an old number taken, refused", backend) << backend << true << false;
             QTest::addRow("%s: an old number taken, partial", backend) << backend << true << true;
@@ -434,7 +461,7 @@ private slots:
     {
         QTest::addColumn<QString>("backend");
         QTest::addColumn<int>("seed");
-        for (const char *backend : {"pg", "pg-ci", "sqlite", "sqlite-nocase"}) {
+        for (const char *backend : {"pg", "pg-ci", "pg-sqlserver-texts", "pg-ci-sqlserver-texts", "sqlite", "sqlite-nocase"}) {
             for (int seed = 1; seed <= 8; ++seed)
                 QTest::addRow("%s: %d", backend, seed) << backend << seed;
         }
@@ -538,7 +565,7 @@ private slots:
         QTest::addColumn<QString>("backend");
         QTest::addColumn<model::Library>("before");
         QTest::addColumn<bool>("apart");
-        for (const char *backend : {"pg", "sqlite"}) {
+        for (const char *backend : {"pg", "pg-sqlserver-texts", "sqlite"}) {
             QTest::addRow("%s: card number and empty", backend) << backend << model::Library{{{"8", "8"}, {"8", ""}, {"5", "5"}}, {"8"}}
                                                                 << false;
             QTest::addRow("%s: full length, untouched and filled", backend)
@@ -564,6 +591,7 @@ private slots:
                 LibQuery query(db);
                 QuietView view;
                 UndoRun undo(query, view, cards);
+                useDialect(b, undo);
                 undo.setPartial(partial);
                 undo.execute(UndoRun::Ending::RollBack);
                 plan = undo.plan();
@@ -629,7 +657,7 @@ private slots:
         QTest::addColumn<bool>("heldBefore");
         QTest::addColumn<bool>("dropped");
         QTest::addColumn<bool>("passByPass");
-        for (const char *backend : {"pg", "sqlite"}) {
+        for (const char *backend : {"pg", "pg-sqlserver-texts", "sqlite"}) {
             for (const bool passByPass : {false, true}) {
                 const char *method = passByPass ? "pass by pass" : "as a whole";
                 QTest::addRow("%s, %s: moved values", backend, method) << backend << false << false << passByPass;
@@ -660,6 +688,7 @@ private slots:
             QuietView view;
             view.length = QStringLiteral("9");
             PaddingRun run(qrTmp, view);
+            useDialect(b, run);
             // Both ways of computing the run record the values that held a padded number.
             run.setMethod(passByPass ? PaddingRun::Method::PassByPass : PaddingRun::Method::AsAWhole);
             run.setAlsoColumns({fines});
@@ -681,6 +710,7 @@ private slots:
                 LibQuery query(db);
                 QuietView view;
                 UndoRun undo(query, view, cards);
+                useDialect(b, undo);
                 undo.setPartial(partial);
                 undo.setAlsoColumns({fines});
                 undo.setRecord(&back);

@@ -48,7 +48,7 @@ public:
         if (const QStringList defer = m_statements.deferConstraints(); !defer.isEmpty())
             m_sql.exec(defer);
 
-        const UndoStatements undo(m_statements.cards());
+        const UndoStatements undo(m_statements.cards(), m_server);
         // Loans that follow their readers by a foreign key move with the readers: the plan counts them.
         m_loansByUpdate = undo.loansCountedByUpdate() && !m_statements.constraints().loansFollowReaders;
         m_sql.exec(undo.createTable());
@@ -163,7 +163,7 @@ public:
     // but the loans' (which the transaction's rollback takes back).
     bool apply()
     {
-        const UndoStatements undo(m_statements.cards());
+        const UndoStatements undo(m_statements.cards(), m_server);
         UndoPlan &plan = m_undo.m_plan;
         if (m_loansByUpdate) {
             // The loans each card's number takes back, as the server moved them (on the number's first row).
@@ -205,7 +205,7 @@ public:
 
     void finish()
     {
-        for (const QString &drop : UndoStatements(m_statements.cards()).dropTable())
+        for (const QString &drop : UndoStatements(m_statements.cards(), m_server).dropTable())
             m_sql.exec({drop});
     }
 

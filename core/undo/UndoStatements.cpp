@@ -4,7 +4,14 @@ using Dialect = CardSql::Dialect;
 
 QString UndoStatements::table() const
 {
-    return m_sql.dialect() == Dialect::SqlServer ? QStringLiteral("#norvel_undo") : QStringLiteral("norvel_undo");
+    switch (m_server) {
+    case Dialect::SqlServer:
+        return QStringLiteral("#norvel_undo");
+    case Dialect::PostgreSQL:
+    case Dialect::SQLite:
+        break;
+    }
+    return QStringLiteral("norvel_undo");
 }
 
 QString UndoStatements::planTable() const
@@ -14,7 +21,7 @@ QString UndoStatements::planTable() const
 
 QStringList UndoStatements::createTable() const
 {
-    switch (m_sql.dialect()) {
+    switch (m_server) {
     case Dialect::PostgreSQL:
         return {QStringLiteral("create temp table norvel_undo (seq integer, old_number text, new_number text, kind text, pw text,"),
                 QStringLiteral("  loans bigint, joined bigint, also_joined bigint) on commit drop")};
@@ -192,7 +199,7 @@ QStringList UndoStatements::plan(bool loansInPlan) const
         QStringLiteral("       else 0 end as restores"),
         QStringLiteral("from c")};
     QStringList lines;
-    switch (m_sql.dialect()) {
+    switch (m_server) {
     case Dialect::PostgreSQL:
         lines << QStringLiteral("create temp table norvel_undo_plan on commit drop as");
         break;
@@ -206,7 +213,7 @@ QStringList UndoStatements::plan(bool loansInPlan) const
     for (qsizetype i = 1; i < ctes.size(); ++i)
         lines << (ctes[i].startsWith(u' ') || ctes[i - 1].endsWith(u',') ? QString() : QStringLiteral(", ")) + ctes[i];
     lines << columns.first() << columns.mid(1, columns.size() - 2);
-    if (m_sql.dialect() == Dialect::SqlServer)
+    if (m_server == Dialect::SqlServer)
         lines << QStringLiteral("into #norvel_undo_plan");
     lines << columns.last();
     return lines;
@@ -331,7 +338,7 @@ QStringList UndoStatements::readersBack() const
 
 QStringList UndoStatements::dropTable() const
 {
-    switch (m_sql.dialect()) {
+    switch (m_server) {
     case Dialect::SQLite:
         return {QStringLiteral("drop table if exists temp.norvel_undo_plan"), QStringLiteral("drop table if exists temp.norvel_undo_loans"),
                 QStringLiteral("drop table if exists temp.norvel_undo_readers"), QStringLiteral("drop table if exists temp.norvel_undo")};

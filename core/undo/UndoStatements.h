@@ -30,10 +30,16 @@
 // the card is not as the run left it and needs nothing) and restores (the passwords that go back).
 // A number's rows share its readers: the updates join the first of them (rank_of_new 1, the others 2;
 // first_of_new is its seq).
+//
+// The working tables are the server's own (like the run's locks): made, named and dropped as the
+// server the connection talks to makes temporary tables (`server`), whatever dialect the other
+// statements are written in. So the SQL Server texts of the plan and the updates also run on a
+// stand-in server that compares as SQL Server does, where `#norvel_undo` is no name.
 class UndoStatements
 {
 public:
-    explicit UndoStatements(const CardSql &sql) : m_sql(sql) {}
+    explicit UndoStatements(const CardSql &sql) : UndoStatements(sql, sql.dialect()) {}
+    UndoStatements(const CardSql &sql, CardSql::Dialect server) : m_sql(sql), m_server(server) {}
 
     // The rows a statement of insertRows() carries (SQL Server takes at most 2,100 parameters in one
     // statement; the others many more, and every statement is a round trip), and its parameters per row.
@@ -93,4 +99,5 @@ private:
     QString key(const QString &expression) const { return m_sql.comparedExpression(expression); }
 
     const CardSql &m_sql;
+    CardSql::Dialect m_server;
 };

@@ -565,15 +565,22 @@ private slots:
         QTest::addColumn<QString>("backend");
         QTest::addColumn<model::Library>("before");
         QTest::addColumn<bool>("apart");
+        QTest::addColumn<int>("passwordsBack");
         for (const char *backend : {"pg", "pg-sqlserver-texts", "sqlite"}) {
             QTest::addRow("%s: card number and empty", backend) << backend << model::Library{{{"8", "8"}, {"8", ""}, {"5", "5"}}, {"8"}}
-                                                                << false;
+                                                                << false << 1;
             QTest::addRow("%s: full length, untouched and filled", backend)
-                << backend << model::Library{{{"123456789", "123456789"}, {"123456789", ""}, {"5", "5"}}, {}} << false;
+                << backend << model::Library{{{"123456789", "123456789"}, {"123456789", ""}, {"5", "5"}}, {}} << false << 1;
             QTest::addRow("%s: card number and another", backend) << backend << model::Library{{{"8", "8"}, {"8", "x"}, {"5", "5"}}, {"8"}}
-                                                                  << true;
+                                                                  << true << 2;
             QTest::addRow("%s: full length, another and filled", backend)
-                << backend << model::Library{{{"123456789", "abc"}, {"123456789", ""}, {"5", "5"}}, {}} << true;
+                << backend << model::Library{{{"123456789", "abc"}, {"123456789", ""}, {"5", "5"}}, {}} << true << 2;
+        }
+        // Numbers that differ only in case, under a collation that ignores it: one card to the run,
+        // taken back together, each reader to its own text and password.
+        for (const char *backend : {"pg-ci", "pg-ci-sqlserver-texts", "sqlite-nocase"}) {
+            QTest::addRow("%s: case twins", backend) << backend << model::Library{{{"ab", "ab"}, {"AB", "AB"}, {"5", "5"}}, {"ab"}}
+                                                     << true << 3;
         }
     }
     void sameNumberReaders()
@@ -581,6 +588,7 @@ private slots:
         QFETCH(QString, backend);
         QFETCH(model::Library, before);
         QFETCH(bool, apart);
+        QFETCH(int, passwordsBack);
         const Backend &b = m_backends[backend];
         const QList<UndoCard> cards = runWithRecord(b, before, 9);
         for (const bool partial : {false, true}) {
@@ -618,7 +626,7 @@ private slots:
         }
         QCOMPARE(model::canonicalReaders(after.readers), model::canonicalReaders(want.readers));
         QCOMPARE(model::canonicalLoans(after.loans), model::canonicalLoans(want.loans));
-        QCOMPARE(plan.passwordsBack, apart ? 2 : 1);
+        QCOMPARE(plan.passwordsBack, passwordsBack);
     }
 
     // An undo that would change nothing is refused as such: on a database where the run never

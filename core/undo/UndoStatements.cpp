@@ -23,8 +23,12 @@ QStringList UndoStatements::createTable() const
 {
     switch (m_server) {
     case Dialect::PostgreSQL:
-        return {QStringLiteral("create temp table norvel_undo (seq integer, old_number text, new_number text, kind text, pw text,"),
-                QStringLiteral("  loans bigint, joined bigint, also_joined bigint) on commit drop")};
+        // The numbers' columns take pe_id's collation (a cast keeps it), so that the record's numbers
+        // group and compare as the card numbers do, under a case-insensitive collation too.
+        return {QStringLiteral("create temp table norvel_undo on commit drop as"),
+                QStringLiteral("select cast(0 as integer) as seq, cast(p.pe_id as text) as old_number, cast(p.pe_id as text) as new_number,"),
+                QStringLiteral("  cast('' as text) as kind, cast('' as text) as pw, cast(0 as bigint) as loans, cast(0 as bigint) as joined,"),
+                QStringLiteral("  cast(0 as bigint) as also_joined from lib_people p where 1 = 0")};
     case Dialect::SQLite:
         return {QStringLiteral("create temp table norvel_undo (seq integer, old_number text, new_number text, kind text, pw text,"),
                 QStringLiteral("  loans integer, joined integer, also_joined integer)")};
@@ -313,15 +317,36 @@ QStringList UndoStatements::alsoBack(const AlsoColumn &also) const
                 + key(QStringLiteral("u.new_number"))};
 }
 
+QString UndoStatements::ownOldNumber() const
+{
+    QString rest;   // the characters of a text from a position on
+    switch (m_sql.dialect()) {
+    case Dialect::SqlServer:
+        rest = QStringLiteral("substring(%1, %2, 4000)");
+        break;
+    case Dialect::PostgreSQL:
+    case Dialect::SQLite:
+        rest = QStringLiteral("substr(%1, %2)");
+        break;
+    }
+    const QString current = QStringLiteral("rtrim(lib_people.pe_id)");
+    const QString newLength = m_sql.len(QStringLiteral("u.new_number"));
+    const QString oldLength = m_sql.len(QStringLiteral("u.old_number"));
+    const QString own = rest.arg(current, QStringLiteral("%1 - %2 + 1").arg(newLength, oldLength)) + m_sql.concatOperator()
+        + rest.arg(QStringLiteral("u.old_number"), oldLength + QStringLiteral(" + 1"));
+    return QStringLiteral("case when %1 = %2 then %3 else u.old_number end").arg(m_sql.len(QStringLiteral("lib_people.pe_id")), newLength, own);
+}
+
 QStringList UndoStatements::passwordsBack() const
 {
     const QString stillTheRuns = m_sql.comparedPassword(QStringLiteral("lib_people.pe_passwd")) + u'='
         + m_sql.comparedCard(QStringLiteral("lib_people.pe_id"));
     const QString empty = m_sql.emptyPassword(QStringLiteral("lib_people.pe_passwd"));
+    const QString own = ownOldNumber();
     // A number's readers were told apart by the plan: a password still the card number goes back
-    // as its F (the old number) or its E (empty), never both; an empty one as its X.
+    // as its F (the reader's old number) or its E (empty), never both; an empty one as its X.
     return {QStringLiteral("update lib_people set pe_passwd = case when u.sf + u.se > 0 and %1 then").arg(stillTheRuns),
-            QStringLiteral("    case when u.sf > 0 then u.old_number else '' end else u.old_number end"),
+            QStringLiteral("    case when u.sf > 0 then %1 else '' end else %1 end").arg(own),
             QStringLiteral("from %1 u").arg(planTable()),
             QStringLiteral("where u.action in ('R', 'P') and u.rank_of_new = 1 and ") + key(QStringLiteral("rtrim(lib_people.pe_id)"))
                 + u'=' + key(QStringLiteral("u.new_number")),
@@ -330,7 +355,7 @@ QStringList UndoStatements::passwordsBack() const
 
 QStringList UndoStatements::readersBack() const
 {
-    return {QStringLiteral("update lib_people set pe_id = u.old_number"),
+    return {QStringLiteral("update lib_people set pe_id = ") + ownOldNumber(),
             QStringLiteral("from %1 u").arg(planTable()),
             QStringLiteral("where u.action = 'R' and u.kind = 'R' and u.rank_of_new = 1 and ") + key(QStringLiteral("rtrim(lib_people.pe_id)"))
                 + u'=' + key(QStringLiteral("u.new_number"))};

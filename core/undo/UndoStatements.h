@@ -94,6 +94,13 @@ public:
     QStringList dropTable() const;
 
 private:
+    // The number a reader under a row's new number goes back to: its own number without the zeros
+    // the run put in front, with the trailing blanks of the row's old number. A reader that has the
+    // row's new number as the very text gets the row's old number; a reader whose number differs
+    // from it only as the comparison allows (in case or width: a twin that the run padded as one
+    // card with it) gets its own text back, not the row's. Where the lengths differ (characters the
+    // comparison ignores), the row's old number.
+    QString ownOldNumber() const;
     QString table() const;
     QString planTable() const;
     QString key(const QString &expression) const { return m_sql.comparedExpression(expression); }

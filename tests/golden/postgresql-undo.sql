@@ -1,6 +1,8 @@
 -- createTable
-create temp table norvel_undo (seq integer, old_number text, new_number text, kind text, pw text,
-  loans bigint, joined bigint, also_joined bigint) on commit drop
+create temp table norvel_undo on commit drop as
+select cast(0 as integer) as seq, cast(p.pe_id as text) as old_number, cast(p.pe_id as text) as new_number,
+  cast('' as text) as kind, cast('' as text) as pw, cast(0 as bigint) as loans, cast(0 as bigint) as joined,
+  cast(0 as bigint) as also_joined from lib_people p where 1 = 0
 
 -- insertRows 2
 insert into norvel_undo (seq, old_number, new_number, kind, pw, loans, joined, also_joined)
@@ -148,13 +150,13 @@ where u.action = 'R' and u.rank_of_new = 1 and (rtrim("lib_fine"."fi_card"))=(u.
 
 -- passwordsBack
 update lib_people set pe_passwd = case when u.sf + u.se > 0 and lib_people.pe_passwd=lib_people.pe_id then
-    case when u.sf > 0 then u.old_number else '' end else u.old_number end
+    case when u.sf > 0 then case when length(rtrim(lib_people.pe_id)) = length(rtrim(u.new_number)) then substr(rtrim(lib_people.pe_id), length(rtrim(u.new_number)) - length(rtrim(u.old_number)) + 1)||substr(u.old_number, length(rtrim(u.old_number)) + 1) else u.old_number end else '' end else case when length(rtrim(lib_people.pe_id)) = length(rtrim(u.new_number)) then substr(rtrim(lib_people.pe_id), length(rtrim(u.new_number)) - length(rtrim(u.old_number)) + 1)||substr(u.old_number, length(rtrim(u.old_number)) + 1) else u.old_number end end
 from norvel_undo_plan u
 where u.action in ('R', 'P') and u.rank_of_new = 1 and (rtrim(lib_people.pe_id))=(u.new_number)
   and ((u.sf + u.se > 0 and lib_people.pe_passwd=lib_people.pe_id) or (u.sx > 0 and lib_people.pe_passwd=''))
 
 -- readersBack
-update lib_people set pe_id = u.old_number
+update lib_people set pe_id = case when length(rtrim(lib_people.pe_id)) = length(rtrim(u.new_number)) then substr(rtrim(lib_people.pe_id), length(rtrim(u.new_number)) - length(rtrim(u.old_number)) + 1)||substr(u.old_number, length(rtrim(u.old_number)) + 1) else u.old_number end
 from norvel_undo_plan u
 where u.action = 'R' and u.kind = 'R' and u.rank_of_new = 1 and (rtrim(lib_people.pe_id))=(u.new_number)
 

@@ -211,15 +211,23 @@ std::optional<model::Library> undone(model::Library now, const QList<UndoCard> &
         const Group g = groupOf(card.newNumber);
         for (const qsizetype i : readersWith(now, card.newNumber)) {
             model::Reader &r = after.readers[i];
+            // Each reader its own number back: without the zeros the run put in front, with the
+            // trailing blanks of the row's old number (a twin in case keeps its case).
+            const QString current = model::rtrim(r.id);
+            const QString newNumber = model::rtrim(card.newNumber);
+            const QString old = model::rtrim(card.oldNumber);
+            const QString own = current.size() == newNumber.size()
+                ? current.mid(newNumber.size() - old.size()) + card.oldNumber.mid(old.size())
+                : card.oldNumber;
             if (g.sf + g.se > 0 && stillTheRuns(r)) {
-                r.password = g.sf > 0 ? card.oldNumber : QStringLiteral("");
+                r.password = g.sf > 0 ? own : QStringLiteral("");
                 ++counted.passwordsBack;
             } else if (g.sx > 0 && empty(r)) {
-                r.password = card.oldNumber;
+                r.password = own;
                 ++counted.passwordsBack;
             }
             if (actions[c] == Back) {
-                r.id = card.oldNumber;
+                r.id = own;
                 ++counted.readersBack;
             }
         }
@@ -473,15 +481,18 @@ private slots:
         const Backend &b = m_backends[backend];
         QRandomGenerator random(static_cast<quint32>(seed * 7919 + int(qHash(backend))));
         const int length = random.bounded(5, 8);
+        // Numbers of digits, and a few with letters, which some backends compare without case.
         QStringList pool;
         for (int i = 0; i < 10; ++i)
-            pool << QString::number(random.bounded(1, 10000));
+            pool << (i < 3 ? QStringLiteral("ab%1").arg(random.bounded(1, 100)) : QString::number(random.bounded(1, 10000)));
         model::Library before;
         for (int i = 0; i < 28; ++i) {
             QString id = pool[random.bounded(0, int(pool.size()))];
             const int form = random.bounded(0, 8);
             if (form == 0)
                 id = QString(length - id.size(), u'0') + id;   // already padded: a twin, or a password to fill
+            else if (form == 1)
+                id = id.toUpper();   // in capitals: a twin of the number where case is ignored
             const int pw = random.bounded(0, 5);
             const QString password = pw <= 1 ? id : pw == 2 ? QStringLiteral("") : pw == 3 ? QStringLiteral("pw%1").arg(i) : QString();
             before.readers << model::Reader{id, password};
@@ -512,15 +523,16 @@ private slots:
             const int change = random.bounded(0, 3);
             const QString password = change == 0 ? QStringLiteral("mine") : change == 1 ? QStringLiteral("") : card;
             lending << QStringLiteral("update lib_people set pe_passwd = %1 where pe_id = %2").arg(literal(password), literal(card));
+            // Every reader the server finds under that number (its twins in case, where case is ignored).
             for (model::Reader &r : now.readers) {
-                if (r.id == card)
+                if (model::key(r.id, b.fold) == model::key(card, b.fold))
                     r.password = password;
             }
         }
         if (random.bounded(0, 3) == 0) {
             const QString card = anyReader();
             lending << QStringLiteral("delete from lib_people where pe_id = %1").arg(literal(card));
-            now.readers.removeIf([&](const model::Reader &r) { return r.id == card; });
+            now.readers.removeIf([&](const model::Reader &r) { return model::key(r.id, b.fold) == model::key(card, b.fold); });
         }
         if (random.bounded(0, 3) == 0) {
             const QString old = pool[random.bounded(0, int(pool.size()))];

@@ -13,8 +13,6 @@ QString shown(const QString &value)
     return value.startsWith(IntegerMark) ? value.mid(1) : value;
 }
 
-namespace {
-
 QString rtrim(const QString &value)
 {
     if (value.isNull())
@@ -25,6 +23,8 @@ QString rtrim(const QString &value)
         --end;
     return s.left(end);
 }
+
+namespace {
 
 qsizetype len(const QString &s)
 {

@@ -17,6 +17,8 @@ namespace model {
 QString integer(qint64 value);
 // The text a value shows: an integer's digits, any other value itself.
 QString shown(const QString &value);
+// The text a value shows, without its trailing blanks (a null value stays null).
+QString rtrim(const QString &value);
 
 struct Reader
 {

@@ -88,7 +88,8 @@ public:
             plan.conflicts.append({row.intValue(0), why});
         });
         m_sql.select(undo.leftAsTheyAre(), [&](const LibQuery &row) { plan.gone << row.intValue(0); });
-        QHash<int, qint64> rowsOfNumber;
+        // Per card of the record (its seq), as the other per-card figures below: a list, not a hash.
+        QList<qint64> rowsOfNumber(m_undo.m_cards.size(), 0);
         m_sql.select(undo.takenBack(), [&](const LibQuery &row) {
             const QString line = row.value(0);
             std::array<qint64, 9> number{};
@@ -103,6 +104,8 @@ public:
                     throw EAbort(QStringLiteral("撤销的计划中有一行读不懂（%1），系统没有做任何改动").arg(line));
                 at = end + 1;
             }
+            if (!isCard(number[0]) || !isCard(number[8]))
+                throw EAbort(QStringLiteral("撤销的计划中有一行读不懂（%1），系统没有做任何改动").arg(line));
             TakenBack taken;
             taken.card = int(number[0]);
             taken.readers = number[2];
@@ -167,11 +170,16 @@ public:
         UndoPlan &plan = m_undo.m_plan;
         if (m_loansByUpdate) {
             // The loans each card's number takes back, as the server moved them (on the number's first row).
-            QHash<int, qint64> moved;
-            m_sql.select(undo.moveLoansBack(), [&](const LibQuery &row) { moved[row.intValue(0)] = row.int64Value(1); });
+            QList<qint64> moved(m_undo.m_cards.size(), 0);
+            m_sql.select(undo.moveLoansBack(), [&](const LibQuery &row) {
+                const qint64 card = row.int64Value(0);
+                if (!isCard(card))
+                    throw EAbort(QStringLiteral("移回借阅记录时数据库报告了记录里没有的一行（%1），系统没有做任何改动").arg(card));
+                moved[card] = row.int64Value(1);
+            });
             plan.loansBack = 0;
             for (TakenBack &taken : m_taken) {
-                taken.loans = moved.value(taken.card);
+                taken.loans = moved.at(taken.card);
                 plan.loansBack += taken.loans;
             }
             conclude();
@@ -223,6 +231,9 @@ private:
         qint64 also = 0;          // values of other columns moving back
         int first = 0;            // the card of the number's first row
     };
+
+    // A card of the record: the plan's rows name them by their place in it.
+    bool isCard(qint64 seq) const { return seq >= 0 && seq < m_undo.m_cards.size(); }
 
     // A number found only in loans whose loans are gone (counted by their update): nothing of it moved.
     bool movesNothing(const TakenBack &taken) const
@@ -298,8 +309,8 @@ private:
         ChangeSink *sink = m_undo.m_record;
         if (!sink)
             return;
-        QHash<int, qint64> followsLeft;
-        QHash<int, qint64> emptiesLeft;
+        QList<qint64> followsLeft(m_undo.m_cards.size(), 0);
+        QList<qint64> emptiesLeft(m_undo.m_cards.size(), 0);
         for (const TakenBack &taken : std::as_const(m_taken)) {
             const UndoCard &card = m_undo.m_cards.at(taken.card);
             const bool reader = card.kind == UndoCard::Kind::Reader;
@@ -312,10 +323,10 @@ private:
                     followsLeft[first] = taken.followFates > 0 ? taken.follows : 0;
                     emptiesLeft[first] = taken.emptyFates > 0 ? taken.empties : 0;
                 }
-                if ((card.password == 'F' || card.password == 'E') && followsLeft.value(first) > 0) {
+                if ((card.password == 'F' || card.password == 'E') && followsLeft.at(first) > 0) {
                     --followsLeft[first];
                     back.password = card.password == 'F' ? PasswordChange::FollowsCard : PasswordChange::Emptied;
-                } else if (card.password == 'X' && emptiesLeft.value(first) > 0) {
+                } else if (card.password == 'X' && emptiesLeft.at(first) > 0) {
                     --emptiesLeft[first];
                     back.password = PasswordChange::WasEmpty;
                 }

@@ -1,16 +1,14 @@
 #include "run/AlsoColumn.h"
 
-#include "run/ReferenceScan.h"
-
 QString AlsoColumn::tableIdentifier(CardSql::Dialect dialect) const
 {
-    const QString name = ReferenceScan::quoted(table, dialect);
-    return schema.isEmpty() ? name : ReferenceScan::quoted(schema, dialect) + u'.' + name;
+    const QString name = CardSql::quotedIdentifier(table, dialect);
+    return schema.isEmpty() ? name : CardSql::quotedIdentifier(schema, dialect) + u'.' + name;
 }
 
 QString AlsoColumn::columnIdentifier(CardSql::Dialect dialect) const
 {
-    return ReferenceScan::quoted(column, dialect);
+    return CardSql::quotedIdentifier(column, dialect);
 }
 
 std::optional<AlsoColumn> AlsoColumn::parse(const QString &text, QString *why)

@@ -9,6 +9,33 @@ CardSql::Dialect CardSql::dialectFor(const QString &dbmsName)
     return Dialect::SqlServer;
 }
 
+QString CardSql::quotedIdentifier(const QString &name, Dialect dialect)
+{
+    // Standard SQL's quotes on every server: SQL Server reads them so with QUOTED_IDENTIFIER on,
+    // which an ODBC login has.
+    switch (dialect) {
+    case Dialect::SqlServer:
+    case Dialect::PostgreSQL:
+    case Dialect::SQLite:
+        break;
+    }
+    QString inner = name;
+    inner.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + inner + u'"';
+}
+
+bool CardSql::comparesAsStored() const
+{
+    switch (m_dialect) {
+    case Dialect::SqlServer:
+        return true;
+    case Dialect::PostgreSQL:
+    case Dialect::SQLite:
+        break;
+    }
+    return false;
+}
+
 bool CardSql::untrimmed(Role role) const
 {
     // Loans are always trimmed: nothing was asked about them, and they are never looked up by index.
@@ -38,7 +65,15 @@ bool CardSql::isCitext(Role role) const
 
 QString CardSql::len(const QString &column) const
 {
-    const QString function = m_dialect == Dialect::SqlServer ? QStringLiteral("len") : QStringLiteral("length");
+    QString function = QStringLiteral("length");
+    switch (m_dialect) {
+    case Dialect::SqlServer:
+        function = QStringLiteral("len");
+        break;
+    case Dialect::PostgreSQL:
+    case Dialect::SQLite:
+        break;
+    }
     return function + QStringLiteral("(rtrim(") + column + QStringLiteral("))");
 }
 
@@ -79,19 +114,27 @@ QString CardSql::withComparison(const QString &expression, bool keepsType) const
 
 QString CardSql::compared(const QString &column, Role role) const
 {
-    if (m_dialect == Dialect::SqlServer)
+    if (comparesAsStored())
         return column;
     if (untrimmed(role))
         return withComparison(trimmed(column), false);
-    if (m_dialect == Dialect::PostgreSQL && !m_columns.citextCards && isCitext(role))
-        return QStringLiteral("cast(%1 as text)").arg(column);
+    switch (m_dialect) {
+    case Dialect::PostgreSQL:
+        // A citext column next to a text pe_id compares as text.
+        if (!m_columns.citextCards && isCitext(role))
+            return QStringLiteral("cast(%1 as text)").arg(column);
+        break;
+    case Dialect::SqlServer:
+    case Dialect::SQLite:
+        break;
+    }
     return withComparison(column, isCitext(role));
 }
 
 QString CardSql::comparedPadded(const QString &zeros, const QString &column) const
 {
     const QString value = padded(zeros, column);
-    if (m_dialect == Dialect::SqlServer)
+    if (comparesAsStored())
         return value;
     return withComparison(u'(' + value + u')', false);
 }
@@ -104,7 +147,8 @@ QString CardSql::readerTest(const QString &compared, bool has) const
 QString CardSql::among(const QString &compared, const QString &from, const QString &value, const QString &where, const QString &outer,
                        bool has) const
 {
-    if (m_dialect == Dialect::PostgreSQL) {
+    switch (m_dialect) {
+    case Dialect::PostgreSQL: {
         QString conditions;
         for (const QString &condition : {where, outer}) {
             if (!condition.isEmpty())
@@ -112,6 +156,10 @@ QString CardSql::among(const QString &compared, const QString &from, const QStri
         }
         return QStringLiteral("%1exists (select 1 from %2 where %3%4=%5)")
                 .arg(has ? QString() : QStringLiteral("not "), from, conditions, value, compared);
+    }
+    case Dialect::SqlServer:
+    case Dialect::SQLite:
+        break;
     }
     const QString list = QStringLiteral("(select %1 from %2%3)").arg(value, from, where.isEmpty() ? QString() : QStringLiteral(" where ") + where);
     if (outer.isEmpty())
@@ -121,11 +169,30 @@ QString CardSql::among(const QString &compared, const QString &from, const QStri
 
 QString CardSql::emptyPassword(const QString &column) const
 {
-    const bool trim = m_dialect != Dialect::SqlServer && untrimmed(Role::Password);
+    const bool trim = !comparesAsStored() && untrimmed(Role::Password);
     return (trim ? trimmed(column) : column) + QStringLiteral("=''");
 }
 
 QString CardSql::asText(const QString &column) const
 {
-    return m_dialect == Dialect::SQLite ? QStringLiteral("cast(%1 as text)").arg(column) : column;
+    switch (m_dialect) {
+    case Dialect::SQLite:
+        return QStringLiteral("cast(%1 as text)").arg(column);
+    case Dialect::SqlServer:
+    case Dialect::PostgreSQL:
+        break;
+    }
+    return column;
+}
+
+QString CardSql::concatOperator() const
+{
+    switch (m_dialect) {
+    case Dialect::SqlServer:
+        return QStringLiteral("+");
+    case Dialect::PostgreSQL:
+    case Dialect::SQLite:
+        break;
+    }
+    return QStringLiteral("||");
 }

@@ -30,6 +30,9 @@ public:
 
     // The dialect for the server an ODBC driver names (SQL_DBMS_NAME); unknown servers get SQL Server's.
     static Dialect dialectFor(const QString &dbmsName);
+    // A name (of a table, a column, a schema) quoted as an identifier for the server: in double
+    // quotes, a double quote doubled.
+    static QString quotedIdentifier(const QString &name, Dialect dialect);
 
     explicit CardSql(Dialect dialect) : m_dialect(dialect) {}
     Dialect dialect() const { return m_dialect; }
@@ -102,12 +105,15 @@ public:
         return QStringLiteral("(select js_libcard, cast(count(*) as integer) as loans from lib_jieshu group by js_libcard offset 0)");
     }
     // The text concatenation operator.
-    QString concatOperator() const { return m_dialect == Dialect::SqlServer ? QStringLiteral("+") : QStringLiteral("||"); }
+    QString concatOperator() const;
     // A select of a card-number column as text (SQLite's driver types an untyped result column by its
     // first row and would read the text "07" after an integer as the number 7).
     QString asText(const QString &column) const;
 
 private:
+    // The server compares card numbers as the columns stand: its `=` ignores trailing blanks and
+    // follows the columns' collation (SQL Server), so that nothing is trimmed or given a collation.
+    bool comparesAsStored() const;
     bool untrimmed(Role role) const;
     bool isCitext(Role role) const;
     QString withComparison(const QString &expression, bool keepsType) const;

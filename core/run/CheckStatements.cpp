@@ -6,8 +6,18 @@ QStringList CheckStatements::untrimmedValues() const
 {
     // Compared byte for byte: under a collation that ignores case, or SQLite's rtrim, a value with a
     // trailing blank may equal its trimmed text.
-    const QString binary = m_sql.dialect() == Dialect::SQLite ? QStringLiteral(" collate binary") : QString();
-    const QString pg = m_sql.dialect() == Dialect::PostgreSQL ? QStringLiteral("::text collate \"C\"") : QString();
+    QString pg;
+    QString binary;
+    switch (m_sql.dialect()) {
+    case Dialect::PostgreSQL:
+        pg = QStringLiteral("::text collate \"C\"");
+        break;
+    case Dialect::SQLite:
+        binary = QStringLiteral(" collate binary");
+        break;
+    case Dialect::SqlServer:
+        break;
+    }
     return {QStringLiteral("select case when exists (select 1 from lib_people where pe_id%1<>rtrim(pe_id)%2) then 1 else 0 end,")
                 .arg(pg, binary),
             QStringLiteral("       case when exists (select 1 from lib_people where pe_passwd%1<>rtrim(pe_passwd)%2) then 1 else 0 end")

@@ -55,21 +55,35 @@ public:
         else
             runPasses(length);
         if (const QStringList check = m_statements.checkDeferredConstraints(); !check.isEmpty()) {
-            if (m_statements.dialect() == PaddingStatements::Dialect::SQLite) {
-                const qint64 violations = m_sql.scalar(check).toLongLong();
-                if (violations > 0) {
+            switch (m_statements.dialect()) {
+            case PaddingStatements::Dialect::SQLite:
+                if (const qint64 violations = m_sql.scalar(check).toLongLong(); violations > 0) {
                     throw EAbort(QStringLiteral("处理后有%1条记录违反外键约束，系统没有做任何改动").arg(violations));
                 }
-            } else {
+                break;
+            case PaddingStatements::Dialect::SqlServer:
+            case PaddingStatements::Dialect::PostgreSQL:
                 m_sql.exec(check);
+                break;
             }
         }
     }
 
 private:
-    bool setBased() const
+    bool setBased() const { return m_run.m_method == Method::AsAWhole && computesAsAWhole(m_statements.dialect()); }
+
+    // The servers whose statements compute the run as a whole (SetStatements); SQL Server's run
+    // goes pass by pass.
+    static bool computesAsAWhole(PaddingStatements::Dialect dialect)
     {
-        return m_run.m_method == Method::AsAWhole && m_statements.dialect() != PaddingStatements::Dialect::SqlServer;
+        switch (dialect) {
+        case PaddingStatements::Dialect::PostgreSQL:
+        case PaddingStatements::Dialect::SQLite:
+            return true;
+        case PaddingStatements::Dialect::SqlServer:
+            break;
+        }
+        return false;
     }
 
     // A preview computed as a whole reads what the run would do without doing it: every figure
@@ -87,8 +101,22 @@ private:
     // changes the tables (a preview has nothing to overlap it with).
     bool recordBeside(int length) const
     {
-        return m_ending == Ending::Commit && length > 1 && m_statements.dialect() == PaddingStatements::Dialect::PostgreSQL
-            && m_server == PaddingStatements::Dialect::PostgreSQL && m_run.m_report && m_run.m_report->changes();
+        return m_ending == Ending::Commit && length > 1 && readsFromSnapshot(m_statements.dialect())
+            && readsFromSnapshot(m_server) && m_run.m_report && m_run.m_report->changes();
+    }
+
+    // The servers whose run can hand its snapshot to a second connection (SnapshotReader), in
+    // their statements and as the server connected to.
+    static bool readsFromSnapshot(PaddingStatements::Dialect dialect)
+    {
+        switch (dialect) {
+        case PaddingStatements::Dialect::PostgreSQL:
+            return true;
+        case PaddingStatements::Dialect::SqlServer:
+        case PaddingStatements::Dialect::SQLite:
+            break;
+        }
+        return false;
     }
 
     void runBesideRecord(int length)

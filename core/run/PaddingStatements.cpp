@@ -44,10 +44,14 @@ QList<int> PaddingStatements::passesFor(int length, const QList<int> &present)
 
 QStringList PaddingStatements::transactionSettings() const
 {
-    if (dialect() == Dialect::PostgreSQL)
+    switch (dialect()) {
+    case Dialect::PostgreSQL:
         return {QStringLiteral("set local work_mem = '64MB'")};
-    if (dialect() == Dialect::SQLite)
+    case Dialect::SQLite:
         return {QStringLiteral("pragma cache_size = -65536")};
+    case Dialect::SqlServer:
+        break;
+    }
     return {};
 }
 
@@ -133,16 +137,20 @@ QStringList PaddingStatements::pad(const QString &table, const QString &column, 
     QStringList lines{QStringLiteral("update ") + table + QStringLiteral(" set"),
                       QStringLiteral("  ") + column + u'=' + m_sql.padded(zeros, column),
                       QStringLiteral("where ") + m_sql.len(column) + u'=' + QString::number(n)};
-    if (dialect() == Dialect::PostgreSQL) {
+    switch (dialect()) {
+    case Dialect::PostgreSQL:
         // The readers inside get a name of their own, so that the column on the right means the row
         // being updated also when the table updated is lib_people itself.
         lines << QStringLiteral("  and not exists (")
               << QStringLiteral("      select 1 from lib_people p where ") + m_sql.comparedCard(QStringLiteral("p.pe_id")) + u'='
                      + m_sql.comparedPadded(zeros, table + u'.' + column) + u')';
-    } else {
-        lines << QStringLiteral("  and ") + m_sql.comparedPadded(zeros, column) + QStringLiteral(" not in (")
-              << QStringLiteral("      select ") + m_sql.comparedCard(QStringLiteral("pe_id")) + QStringLiteral(" from lib_people)");
+        return lines;
+    case Dialect::SqlServer:
+    case Dialect::SQLite:
+        break;
     }
+    lines << QStringLiteral("  and ") + m_sql.comparedPadded(zeros, column) + QStringLiteral(" not in (")
+          << QStringLiteral("      select ") + m_sql.comparedCard(QStringLiteral("pe_id")) + QStringLiteral(" from lib_people)");
     return lines;
 }
 
@@ -167,6 +175,18 @@ QStringList PaddingStatements::restorePasswords() const
 {
     return {QStringLiteral("update lib_people set pe_passwd=pe_id"),
             QStringLiteral("where ") + m_sql.emptyPassword(QStringLiteral("pe_passwd"))};
+}
+
+bool PaddingStatements::cardLengthsAsMasks() const
+{
+    switch (dialect()) {
+    case Dialect::PostgreSQL:
+        return true;
+    case Dialect::SqlServer:
+    case Dialect::SQLite:
+        break;
+    }
+    return false;
 }
 
 QStringList PaddingStatements::cardLengths(int limit) const

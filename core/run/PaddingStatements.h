@@ -110,7 +110,7 @@ public:
     // number of length n, bit 63 for any length from 63 up. PostgreSQL computes the masks in a
     // parallel scan, about three times faster than collecting the distinct lengths.
     QStringList cardLengths(int limit) const;
-    bool cardLengthsAsMasks() const { return dialect() == Dialect::PostgreSQL; }
+    bool cardLengthsAsMasks() const;
     static constexpr int MaskOverflowBit = 63;
 
 private:

@@ -7,16 +7,6 @@
 
 using Dialect = CardSql::Dialect;
 
-QString ReferenceScan::quoted(const QString &name, Dialect dialect)
-{
-    // Standard SQL's quotes on every server: SQL Server reads them so with QUOTED_IDENTIFIER on,
-    // which an ODBC login has.
-    (void)dialect;
-    QString inner = name;
-    inner.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + inner + u'"';
-}
-
 QList<ReferenceScan::Column> ReferenceScan::candidates()
 {
     QStringList query;
@@ -57,7 +47,15 @@ QList<ReferenceScan::Column> ReferenceScan::candidates()
     m_sql.select(query, [&](const LibQuery &row) {
         Column column{row.value(0), row.value(1), row.value(2)};
         // Only PostgreSQL's catalogue names columns the login may not read.
-        column.readable = m_cards.dialect() != Dialect::PostgreSQL || row.value(3) == QStringLiteral("1");
+        switch (m_cards.dialect()) {
+        case Dialect::PostgreSQL:
+            column.readable = row.value(3) == QStringLiteral("1");
+            break;
+        case Dialect::SqlServer:
+        case Dialect::SQLite:
+            column.readable = true;
+            break;
+        }
         columns.append(column);
     });
     return columns;
@@ -66,10 +64,10 @@ QList<ReferenceScan::Column> ReferenceScan::candidates()
 QStringList ReferenceScan::count(const Column &column, int length) const
 {
     const Dialect dialect = m_cards.dialect();
-    QString table = quoted(column.table, dialect);
+    QString table = CardSql::quotedIdentifier(column.table, dialect);
     if (!column.schema.isEmpty())
-        table = quoted(column.schema, dialect) + u'.' + table;
-    const QString value = QStringLiteral("rtrim(x.%1)").arg(quoted(column.column, dialect));
+        table = CardSql::quotedIdentifier(column.schema, dialect) + u'.' + table;
+    const QString value = QStringLiteral("rtrim(x.%1)").arg(CardSql::quotedIdentifier(column.column, dialect));
     const QString number = m_cards.comparedExpression(value);
     return {QStringLiteral("select count(*), count(distinct %1) from %2 x").arg(number, table),
             QStringLiteral("where %1 in (select %2 from lib_people where %3 between 1 and %4)")

@@ -46,9 +46,6 @@ public:
     // Scans for at most `seconds` (the count that runs when the time is up is cancelled).
     Result scan(int length, int seconds);
 
-    // A name quoted as an identifier for the server (in double quotes, a double quote doubled).
-    static QString quoted(const QString &name, CardSql::Dialect dialect);
-
 private:
     QList<Column> candidates();
     QStringList count(const Column &column, int length) const;

@@ -93,17 +93,23 @@ QStringList ReportStatements::caseTwins(int length, bool unicode) const
     QString fold;
     QString other;
     QString unusual;
-    if (m_sql.dialect() == Dialect::PostgreSQL) {
+    QString binary;
+    switch (m_sql.dialect()) {
+    case Dialect::PostgreSQL:
         padded = QStringLiteral("repeat('0', %1 - length(%2)) || %2").arg(length).arg(number);
         fold = unicode ? QStringLiteral("lower(normalize(%1, NFKC))") : QStringLiteral("lower(%1)");
         unusual = QStringLiteral("%1 ~ '[^0-9 ]'");
-    } else {
+        break;
+    case Dialect::SQLite:
+        binary = QStringLiteral(" collate binary");
+        [[fallthrough]];
+    case Dialect::SqlServer:   // not asked of SQL Server (RunRecorder)
         padded = QStringLiteral("substr('%1', 1, %2 - length(%3)) || %3").arg(QString(length, u'0')).arg(length).arg(number);
         fold = QStringLiteral("upper(%1)");
         unusual = QStringLiteral("%1 glob '*[^0-9 ]*'");
+        break;
     }
     other = QStringLiteral("rtrim(q.pe_id)");
-    const QString binary = m_sql.dialect() == Dialect::SQLite ? QStringLiteral(" collate binary") : QString();
     // Only a number with something else than digits can have such a twin, and only a number of the
     // padded length can be it.
     return {QStringLiteral("select p.pe_id, ") + padded + QStringLiteral(", q.pe_id"),

@@ -35,6 +35,21 @@ QString someOf(const QStringList &values, int count = 20)
     return shown.join(QStringLiteral("、")) + (values.size() > count ? QStringLiteral("……") : QString());
 }
 
+// Whether the server checks a foreign key at the end of the transaction when asked: SQLite any
+// foreign key, PostgreSQL one declared deferrable, SQL Server none.
+bool deferrable(Dialect dialect, bool declaredDeferrable)
+{
+    switch (dialect) {
+    case Dialect::SQLite:
+        return true;
+    case Dialect::PostgreSQL:
+        return declaredDeferrable;
+    case Dialect::SqlServer:
+        break;
+    }
+    return false;
+}
+
 } // namespace
 
 void RunChecks::checkSchema()
@@ -170,13 +185,17 @@ void RunChecks::checkColumns()
     QStringList numeric;
     for (const auto &[record, table, column] : {std::tuple{&m_people, People, Card}, std::tuple{&m_loans, Loans, LoanCard}}) {
         bool isNumeric = false;
-        if (m_statements.dialect() == Dialect::SQLite) {
+        switch (m_statements.dialect()) {
+        case Dialect::SQLite:
             m_sql.select(CheckStatements(m_statements.cards()).sqliteDeclaredTypes(table), [&](const LibQuery &row) {
                 if (same(row.value(1), column))
                     isNumeric = CheckStatements::sqliteNumericAffinity(row.value(2));
             });
-        } else {
+            break;
+        case Dialect::SqlServer:
+        case Dialect::PostgreSQL:
             isNumeric = odbcTypeIsNumeric(record->field(column).typeID());
+            break;
         }
         if (isNumeric)
             numeric << table + u'.' + column;
@@ -191,7 +210,8 @@ void RunChecks::readComparisons()
 {
     const CheckStatements checks(m_statements.cards());
     m_columns = m_statements.cards().columns();
-    if (m_statements.dialect() == Dialect::PostgreSQL) {
+    switch (m_statements.dialect()) {
+    case Dialect::PostgreSQL: {
         // citext compares without case; a column's collation decides the rest. Two columns with
         // collations of their own that differ cannot be compared at all (PostgreSQL refuses the
         // statement), so the run says so first.
@@ -227,7 +247,9 @@ void RunChecks::readComparisons()
                                  .arg(collated[0].name, collated[0].collationName, collated[i].name, collated[i].collationName));
             }
         }
-    } else if (m_statements.dialect() == Dialect::SQLite) {
+        break;
+    }
+    case Dialect::SQLite: {
         const QString collation = SqliteSchema::declaredCollation(m_sql.scalar(checks.sqliteReaderTable()), Card);
         m_columns.caseSensitiveCards = collation != QStringLiteral("nocase");
         if (collation.isEmpty() || collation == QStringLiteral("binary"))
@@ -240,6 +262,11 @@ void RunChecks::readComparisons()
             throw EAbort(QStringLiteral("字段lib_people.pe_id使用排序规则%1，它不是SQLite自带的，这个连接无法按它比较借书证号，"
                                         "系统没有做任何改动")
                              .arg(collation));
+        break;
+    }
+    case Dialect::SqlServer:
+        // Compared as the server compares the columns: nothing to ask.
+        break;
     }
     m_statements.setColumns(m_columns);
 }
@@ -248,8 +275,15 @@ void RunChecks::checkForeignKeys()
 {
     const CheckStatements checks(m_statements.cards());
     const Dialect dialect = m_statements.dialect();
-    if (dialect == Dialect::SQLite && m_sql.scalar(checks.sqliteForeignKeysEnforced()).toInt() == 0)
-        return;   // not enforced on this connection: nothing cascades, nothing fails
+    switch (dialect) {
+    case Dialect::SQLite:
+        if (m_sql.scalar(checks.sqliteForeignKeysEnforced()).toInt() == 0)
+            return;   // not enforced on this connection: nothing cascades, nothing fails
+        break;
+    case Dialect::SqlServer:
+    case Dialect::PostgreSQL:
+        break;
+    }
 
     struct ForeignKey
     {
@@ -287,12 +321,11 @@ void RunChecks::checkForeignKeys()
                                         "处理后把%2中的证号也补0再加上")
                              .arg(what, key.refTable));
         }
-        // Deferred: SQLite defers any foreign key when asked; SQL Server none.
-        const bool deferrable = dialect == Dialect::SQLite || (dialect == Dialect::PostgreSQL && key.deferrable);
+        const bool canDefer = deferrable(dialect, key.deferrable);
         if (same(key.table, Loans) && same(key.columns, LoanCard)) {
             // The loans are padded before their readers: checked at the end of the transaction the
             // key holds again; cascading and not deferrable, the server moves the loans itself.
-            if (deferrable)
+            if (canDefer)
                 plan.defer = true;
             else if (key.updateRule == QStringLiteral("CASCADE"))
                 plan.loansFollowReaders = true;
@@ -310,7 +343,7 @@ void RunChecks::checkForeignKeys()
         // Padded by the run with the loans: like them, it holds again at the end of the transaction.
         const bool padded = std::any_of(m_statements.alsoColumns().cbegin(), m_statements.alsoColumns().cend(),
                                         [&](const AlsoColumn &also) { return same(also.table, key.table) && same(also.column, key.columns); });
-        if (padded && deferrable) {
+        if (padded && canDefer) {
             plan.defer = true;
             continue;
         }
@@ -325,8 +358,13 @@ void RunChecks::checkForeignKeys()
 
 void RunChecks::readTrimming()
 {
-    if (m_statements.dialect() == Dialect::SqlServer)
-        return;
+    switch (m_statements.dialect()) {
+    case Dialect::SqlServer:
+        return;   // its comparisons ignore trailing blanks by themselves
+    case Dialect::PostgreSQL:
+    case Dialect::SQLite:
+        break;
+    }
     m_sql.select(CheckStatements(m_statements.cards()).untrimmedValues(), [&](const LibQuery &row) {
         m_columns.untrimmedCards = row.intValue(0) != 0;
         m_columns.untrimmedPasswords = row.intValue(1) != 0;
@@ -375,11 +413,20 @@ void RunChecks::checkUniqueKeys(int length)
         m_sql.select(checks.sameCardStoredTwice(table, column.section(u'.', 1), role, length),
                      [&](const LibQuery &row) { twice << row.value(0); });
         if (!twice.isEmpty()) {
+            // The message says that the numbers compare by the column's collation where that is how
+            // the run compares them (PostgreSQL).
+            bool byCollation = m_columns.citextCards;
+            switch (m_statements.dialect()) {
+            case Dialect::PostgreSQL:
+                byCollation = true;
+                break;
+            case Dialect::SqlServer:
+            case Dialect::SQLite:
+                break;
+            }
             throw EAbort(QStringLiteral("字段%1上有唯一约束%2，而%3在比较时是同一个借书证号（尾部的空格不算%4）。补0后它们会完全相同，"
                                         "违反这个唯一约束，系统没有做任何改动。请先手工处理这些记录")
-                             .arg(column, key, someOf(twice),
-                                  m_columns.citextCards || m_statements.dialect() == Dialect::PostgreSQL ? QStringLiteral("，按字段的排序规则比较")
-                                                                                                      : QString()));
+                             .arg(column, key, someOf(twice), byCollation ? QStringLiteral("，按字段的排序规则比较") : QString()));
         }
     }
 }

@@ -24,10 +24,15 @@ void RunRecorder::beforeChanges(int length)
         return;
     const ReportStatements report(m_statements.cards());
     bool unicode = false;
-    if (m_statements.dialect() == CardSql::Dialect::PostgreSQL)
+    switch (m_statements.dialect()) {
+    case CardSql::Dialect::PostgreSQL:
         unicode = m_sql.scalar(report.databaseEncoding()) == QStringLiteral("UTF8");
-    else if (m_statements.dialect() != CardSql::Dialect::SQLite)
+        break;
+    case CardSql::Dialect::SQLite:
+        break;
+    case CardSql::Dialect::SqlServer:
         return;
+    }
     m_sql.select(report.caseTwins(length, unicode), [&](const LibQuery &row) {
         m_report.caseTwins.append({withoutTrailingBlanks(row.value(0)), row.value(1), withoutTrailingBlanks(row.value(2))});
     });

@@ -199,12 +199,18 @@ public:
         plan.readersBack =
             checkChangedRows(QStringLiteral("恢复原证号的读者"), m_sql.exec(undo.readersBack()), plan.readersBack);
         if (const QStringList check = m_statements.checkDeferredConstraints(); !check.isEmpty()) {
-            if (m_statements.dialect() == PaddingStatements::Dialect::SQLite) {
+            switch (m_statements.dialect()) {
+            case PaddingStatements::Dialect::SQLite: {
+                // A select of the violations: any row stops the undo.
                 const qint64 violations = m_sql.scalar(check).toLongLong();
                 if (violations > 0)
                     throw EAbort(QStringLiteral("撤销后有%1条记录违反外键约束，系统没有做任何改动").arg(violations));
-            } else {
-                m_sql.exec(check);
+                break;
+            }
+            case PaddingStatements::Dialect::PostgreSQL:
+            case PaddingStatements::Dialect::SqlServer:
+                m_sql.exec(check);   // fails itself on a violation
+                break;
             }
         }
         record();

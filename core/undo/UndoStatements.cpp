@@ -54,6 +54,30 @@ int UndoStatements::rowsPerInsert() const
     return 1000;
 }
 
+bool UndoStatements::parametersByColumn() const
+{
+    switch (m_sql.dialect()) {
+    case Dialect::PostgreSQL:
+        return true;
+    case Dialect::SQLite:
+    case Dialect::SqlServer:
+        break;
+    }
+    return false;
+}
+
+bool UndoStatements::countsBeforePlan() const
+{
+    switch (m_sql.dialect()) {
+    case Dialect::SQLite:
+        return true;
+    case Dialect::PostgreSQL:
+    case Dialect::SqlServer:
+        break;
+    }
+    return false;
+}
+
 QString UndoStatements::arrayOf(const QStringList &values)
 {
     QString array;
@@ -82,7 +106,16 @@ QStringList UndoStatements::insertRows(int rows) const
                 QStringLiteral("  cast(? as text[]), cast(? as bigint[]), cast(? as bigint[]), cast(? as bigint[]))")};
     }
     QStringList values;
-    const QString integer = m_sql.dialect() == Dialect::SqlServer ? QStringLiteral("int") : QStringLiteral("integer");
+    QString integer;
+    switch (m_sql.dialect()) {
+    case Dialect::SqlServer:
+        integer = QStringLiteral("int");
+        break;
+    case Dialect::PostgreSQL:
+    case Dialect::SQLite:
+        integer = QStringLiteral("integer");
+        break;
+    }
     for (int i = 0; i < rows; ++i)
         values << QStringLiteral("(cast(? as %1), ?, ?, ?, ?, cast(? as bigint), cast(? as bigint), cast(? as bigint))").arg(integer);
     return {QStringLiteral("insert into %1 (seq, old_number, new_number, kind, pw, loans, joined, also_joined) values").arg(table()),
@@ -91,17 +124,26 @@ QStringList UndoStatements::insertRows(int rows) const
 
 QStringList UndoStatements::planStatistics() const
 {
-    if (m_sql.dialect() != Dialect::PostgreSQL)
-        return {};
-    return {QStringLiteral("analyze norvel_undo_plan")};
+    switch (m_sql.dialect()) {
+    case Dialect::PostgreSQL:
+        return {QStringLiteral("analyze norvel_undo_plan")};
+    case Dialect::SQLite:
+    case Dialect::SqlServer:
+        break;
+    }
+    return {};
 }
 
 QList<QStringList> UndoStatements::preparePlan() const
 {
-    if (m_sql.dialect() == Dialect::PostgreSQL)
+    switch (m_sql.dialect()) {
+    case Dialect::PostgreSQL:
         return {{QStringLiteral("analyze ") + table()}, {QStringLiteral("set local jit = off")}};
-    if (m_sql.dialect() != Dialect::SQLite)
+    case Dialect::SqlServer:
         return {};
+    case Dialect::SQLite:
+        break;
+    }
     const QString T = table();
     const QString cardKey = key(QStringLiteral("rtrim(p.pe_id)"));
     const QString loanKey = key(QStringLiteral("rtrim(j.js_libcard)"));
@@ -128,11 +170,11 @@ QStringList UndoStatements::plan(bool loansInPlan) const
     const QString cardKey = key(QStringLiteral("rtrim(p.pe_id)"));
     const QString loanKey = key(QStringLiteral("rtrim(j.js_libcard)"));
     const QString stillTheRuns = m_sql.comparedPassword(QStringLiteral("p.pe_passwd")) + u'=' + m_sql.comparedCard(QStringLiteral("p.pe_id"));
-    const bool sqlite = m_sql.dialect() == Dialect::SQLite;
-    const QString readersTable = sqlite ? QStringLiteral("norvel_undo_readers") : QStringLiteral("readers");
-    const QString loansTable = sqlite ? QStringLiteral("norvel_undo_loans") : QStringLiteral("loans");
+    const bool countedBefore = countsBeforePlan();
+    const QString readersTable = countedBefore ? QStringLiteral("norvel_undo_readers") : QStringLiteral("readers");
+    const QString loansTable = countedBefore ? QStringLiteral("norvel_undo_loans") : QStringLiteral("loans");
     QStringList ctes;
-    if (!sqlite) {
+    if (!countedBefore) {
         ctes << QStringLiteral("ids as (select %1 as k from %2 union select %3 from %2)").arg(key(QStringLiteral("new_number")), T,
                                                                                              key(QStringLiteral("old_number")))
              << QStringLiteral("readers as (select %1 as k, count(*) as n,").arg(cardKey)
@@ -217,8 +259,14 @@ QStringList UndoStatements::plan(bool loansInPlan) const
     for (qsizetype i = 1; i < ctes.size(); ++i)
         lines << (ctes[i].startsWith(u' ') || ctes[i - 1].endsWith(u',') ? QString() : QStringLiteral(", ")) + ctes[i];
     lines << columns.first() << columns.mid(1, columns.size() - 2);
-    if (m_server == Dialect::SqlServer)
+    switch (m_server) {
+    case Dialect::SqlServer:
         lines << QStringLiteral("into #norvel_undo_plan");
+        break;
+    case Dialect::PostgreSQL:
+    case Dialect::SQLite:
+        break;
+    }
     lines << columns.last();
     return lines;
 }

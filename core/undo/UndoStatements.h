@@ -47,7 +47,7 @@ public:
     // parameter per value cost more than the server's work with them.
     int rowsPerInsert() const;
     static constexpr int ParametersPerRow = 8;
-    bool parametersByColumn() const { return m_sql.dialect() == CardSql::Dialect::PostgreSQL; }
+    bool parametersByColumn() const;
     // The text of an array parameter holding `values` (PostgreSQL's array literal: every element
     // quoted, so that a number is only ever a value).
     static QString arrayOf(const QStringList &values);
@@ -101,6 +101,9 @@ private:
     // card with it) gets its own text back, not the row's. Where the lengths differ (characters the
     // comparison ignores), the row's old number.
     QString ownOldNumber() const;
+    // SQLite: the readers and loans under the record's numbers are counted into working tables of
+    // their own before the plan (preparePlan()); elsewhere the plan counts them itself.
+    bool countsBeforePlan() const;
     QString table() const;
     QString planTable() const;
     QString key(const QString &expression) const { return m_sql.comparedExpression(expression); }

@@ -79,7 +79,11 @@ public:
     // and the benchmark record the texts.
     void setStatementObserver(std::function<void(const QString &)> observer) { m_observer = std::move(observer); }
     // How the run is computed: on PostgreSQL and SQLite as a whole (SetBasedRun) unless told to go
-    // pass by pass as on SQL Server (the tests compare the two; SQL Server always goes pass by pass).
+    // pass by pass as on SQL Server, which always does. No program asks for the passes on PostgreSQL
+    // or SQLite: there they are the oracle that the tests hold the run computed as a whole to (the
+    // passes are the program's first way of padding, statement for statement, in that server's
+    // comparisons), and the benchmark's yardstick. Their PostgreSQL forms (the anti-join, the
+    // transaction's memory) are the ones the run computed as a whole uses too.
     enum class Method { AsAWhole, PassByPass };
     void setMethod(Method method) { m_method = method; }
 

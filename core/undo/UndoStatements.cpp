@@ -138,7 +138,8 @@ QList<QStringList> UndoStatements::preparePlan() const
 {
     switch (m_sql.dialect()) {
     case Dialect::PostgreSQL:
-        return {{QStringLiteral("analyze ") + table()}, {QStringLiteral("set local jit = off")}};
+        return {{QStringLiteral("set local default_statistics_target = 10")}, {QStringLiteral("analyze ") + table()},
+                {QStringLiteral("set local jit = off")}};
     case Dialect::SqlServer:
         return {};
     case Dialect::SQLite:

@@ -56,7 +56,10 @@ public:
     // An insert of `rows` rows (seq, old_number, new_number, kind, pw, loans, joined, also_joined).
     QStringList insertRows(int rows) const;
     // What plan() needs first. PostgreSQL: statistics on the record's rows (a temporary table gets
-    // none by itself, and the server would take the record for a few hundred rows), and no JIT
+    // none by itself, and the server would take the record for a few hundred rows), from a sample
+    // of a tenth of the usual size for the rest of the transaction (the plans need the rows' count
+    // and how many numbers are distinct, which the small sample tells as well: the record's and the
+    // plan's statistics took 0.1 s instead of 0.4 at 200,000 cards, with the same plans), and no JIT
     // compilation for the rest of the transaction (its estimates for joins on trimmed numbers are so
     // high that it spent a second compiling the plan's statement, which then ran no faster). SQLite: the
     // readers and loans under the record's numbers, counted into working tables of their own with an

@@ -10,9 +10,12 @@ select * from unnest(cast(? as integer[]), cast(? as text[]), cast(? as text[]),
   cast(? as text[]), cast(? as bigint[]), cast(? as bigint[]), cast(? as bigint[]))
 
 -- preparePlan [1]
-analyze norvel_undo
+set local default_statistics_target = 10
 
 -- preparePlan [2]
+analyze norvel_undo
+
+-- preparePlan [3]
 set local jit = off
 
 -- plan, the loans counted in it

@@ -1066,7 +1066,7 @@ private slots:
         const int journalled = QDir(m_dir.filePath(QStringLiteral("journal"))).entryList({QStringLiteral("*.run")}).size();
         BufferConsole console;
         console.onErr = [](const QString &text) {
-            if (text.contains(QStringLiteral("update lib_people set pe_id = u.old_number")))
+            if (text.contains(QStringLiteral("update lib_people set pe_id = ")))
                 Interrupts::request(SIGTERM);
         };
         const Outcome undo = pad({"--undo", record, "--apply", "--yes", "--sql", "--changes", folder + QStringLiteral("/undo.csv")}, console);

@@ -216,9 +216,10 @@ std::optional<model::Library> undone(model::Library now, const QList<UndoCard> &
             const QString current = model::rtrim(r.id);
             const QString newNumber = model::rtrim(card.newNumber);
             const QString old = model::rtrim(card.oldNumber);
-            const QString own = current.size() == newNumber.size()
-                ? current.mid(newNumber.size() - old.size()) + card.oldNumber.mid(old.size())
-                : card.oldNumber;
+            // (A redo puts the zeros back instead.)
+            const QString ownText = old.size() >= newNumber.size() ? old.left(old.size() - newNumber.size()) + current
+                                                                   : current.mid(newNumber.size() - old.size());
+            const QString own = current.size() == newNumber.size() ? ownText + card.oldNumber.mid(old.size()) : card.oldNumber;
             if (g.sf + g.se > 0 && stillTheRuns(r)) {
                 r.password = g.sf > 0 ? own : QStringLiteral("");
                 ++counted.passwordsBack;

@@ -368,20 +368,29 @@ QStringList UndoStatements::alsoBack(const AlsoColumn &also) const
 
 QString UndoStatements::ownOldNumber() const
 {
-    QString rest;   // the characters of a text from a position on
+    QString part;   // the characters of a text from a position on, so many or all
+    QString rest;
     switch (m_sql.dialect()) {
     case Dialect::SqlServer:
+        part = QStringLiteral("substring(%1, %2, %3)");
         rest = QStringLiteral("substring(%1, %2, 4000)");
         break;
     case Dialect::PostgreSQL:
     case Dialect::SQLite:
+        part = QStringLiteral("substr(%1, %2, %3)");
         rest = QStringLiteral("substr(%1, %2)");
         break;
     }
+    const QString concat = m_sql.concatOperator();
     const QString current = QStringLiteral("rtrim(lib_people.pe_id)");
     const QString newLength = m_sql.len(QStringLiteral("u.new_number"));
     const QString oldLength = m_sql.len(QStringLiteral("u.old_number"));
-    const QString own = rest.arg(current, QStringLiteral("%1 - %2 + 1").arg(newLength, oldLength)) + m_sql.concatOperator()
+    // An undo takes the zeros off the front; a redo (the undo of an undo) puts the old number's
+    // zeros back in front.
+    const QString zerosBack = part.arg(QStringLiteral("u.old_number"), QStringLiteral("1"), oldLength + QStringLiteral(" - ") + newLength)
+        + concat + current;
+    const QString zerosOff = rest.arg(current, newLength + QStringLiteral(" - ") + oldLength + QStringLiteral(" + 1"));
+    const QString own = QStringLiteral("case when %1 >= %2 then %3 else %4 end").arg(oldLength, newLength, zerosBack, zerosOff) + concat
         + rest.arg(QStringLiteral("u.old_number"), oldLength + QStringLiteral(" + 1"));
     return QStringLiteral("case when %1 = %2 then %3 else u.old_number end").arg(m_sql.len(QStringLiteral("lib_people.pe_id")), newLength, own);
 }

@@ -98,7 +98,8 @@ public:
 
 private:
     // The number a reader under a row's new number goes back to: its own number without the zeros
-    // the run put in front, with the trailing blanks of the row's old number. A reader that has the
+    // the run put in front (with the zeros back in front, where a redo takes an undo back), with the
+    // trailing blanks of the row's old number. A reader that has the
     // row's new number as the very text gets the row's old number; a reader whose number differs
     // from it only as the comparison allows (in case or width: a twin that the run padded as one
     // card with it) gets its own text back, not the row's. Where the lengths differ (characters the

@@ -106,13 +106,13 @@ where u.action = 'R' and u.rank_of_new = 1 and (rtrim("lib_fine"."fi_card")) col
 
 -- passwordsBack
 update lib_people set pe_passwd = case when u.sf + u.se > 0 and lib_people.pe_passwd collate binary=lib_people.pe_id collate binary then
-    case when u.sf > 0 then case when length(rtrim(lib_people.pe_id)) = length(rtrim(u.new_number)) then substr(rtrim(lib_people.pe_id), length(rtrim(u.new_number)) - length(rtrim(u.old_number)) + 1)||substr(u.old_number, length(rtrim(u.old_number)) + 1) else u.old_number end else '' end else case when length(rtrim(lib_people.pe_id)) = length(rtrim(u.new_number)) then substr(rtrim(lib_people.pe_id), length(rtrim(u.new_number)) - length(rtrim(u.old_number)) + 1)||substr(u.old_number, length(rtrim(u.old_number)) + 1) else u.old_number end end
+    case when u.sf > 0 then case when length(rtrim(lib_people.pe_id)) = length(rtrim(u.new_number)) then case when length(rtrim(u.old_number)) >= length(rtrim(u.new_number)) then substr(u.old_number, 1, length(rtrim(u.old_number)) - length(rtrim(u.new_number)))||rtrim(lib_people.pe_id) else substr(rtrim(lib_people.pe_id), length(rtrim(u.new_number)) - length(rtrim(u.old_number)) + 1) end||substr(u.old_number, length(rtrim(u.old_number)) + 1) else u.old_number end else '' end else case when length(rtrim(lib_people.pe_id)) = length(rtrim(u.new_number)) then case when length(rtrim(u.old_number)) >= length(rtrim(u.new_number)) then substr(u.old_number, 1, length(rtrim(u.old_number)) - length(rtrim(u.new_number)))||rtrim(lib_people.pe_id) else substr(rtrim(lib_people.pe_id), length(rtrim(u.new_number)) - length(rtrim(u.old_number)) + 1) end||substr(u.old_number, length(rtrim(u.old_number)) + 1) else u.old_number end end
 from norvel_undo_plan u
 where u.action in ('R', 'P') and u.rank_of_new = 1 and (rtrim(lib_people.pe_id)) collate binary=(u.new_number) collate binary
   and ((u.sf + u.se > 0 and lib_people.pe_passwd collate binary=lib_people.pe_id collate binary) or (u.sx > 0 and lib_people.pe_passwd=''))
 
 -- readersBack
-update lib_people set pe_id = case when length(rtrim(lib_people.pe_id)) = length(rtrim(u.new_number)) then substr(rtrim(lib_people.pe_id), length(rtrim(u.new_number)) - length(rtrim(u.old_number)) + 1)||substr(u.old_number, length(rtrim(u.old_number)) + 1) else u.old_number end
+update lib_people set pe_id = case when length(rtrim(lib_people.pe_id)) = length(rtrim(u.new_number)) then case when length(rtrim(u.old_number)) >= length(rtrim(u.new_number)) then substr(u.old_number, 1, length(rtrim(u.old_number)) - length(rtrim(u.new_number)))||rtrim(lib_people.pe_id) else substr(rtrim(lib_people.pe_id), length(rtrim(u.new_number)) - length(rtrim(u.old_number)) + 1) end||substr(u.old_number, length(rtrim(u.old_number)) + 1) else u.old_number end
 from norvel_undo_plan u
 where u.action = 'R' and u.kind = 'R' and u.rank_of_new = 1 and (rtrim(lib_people.pe_id)) collate binary=(u.new_number) collate binary
 

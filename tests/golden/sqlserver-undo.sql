@@ -96,13 +96,13 @@ where u.action = 'R' and u.rank_of_new = 1 and (rtrim("lib_fine"."fi_card"))=(u.
 
 -- passwordsBack
 update lib_people set pe_passwd = case when u.sf + u.se > 0 and lib_people.pe_passwd=lib_people.pe_id then
-    case when u.sf > 0 then case when len(rtrim(lib_people.pe_id)) = len(rtrim(u.new_number)) then substring(rtrim(lib_people.pe_id), len(rtrim(u.new_number)) - len(rtrim(u.old_number)) + 1, 4000)+substring(u.old_number, len(rtrim(u.old_number)) + 1, 4000) else u.old_number end else '' end else case when len(rtrim(lib_people.pe_id)) = len(rtrim(u.new_number)) then substring(rtrim(lib_people.pe_id), len(rtrim(u.new_number)) - len(rtrim(u.old_number)) + 1, 4000)+substring(u.old_number, len(rtrim(u.old_number)) + 1, 4000) else u.old_number end end
+    case when u.sf > 0 then case when len(rtrim(lib_people.pe_id)) = len(rtrim(u.new_number)) then case when len(rtrim(u.old_number)) >= len(rtrim(u.new_number)) then substring(u.old_number, 1, len(rtrim(u.old_number)) - len(rtrim(u.new_number)))+rtrim(lib_people.pe_id) else substring(rtrim(lib_people.pe_id), len(rtrim(u.new_number)) - len(rtrim(u.old_number)) + 1, 4000) end+substring(u.old_number, len(rtrim(u.old_number)) + 1, 4000) else u.old_number end else '' end else case when len(rtrim(lib_people.pe_id)) = len(rtrim(u.new_number)) then case when len(rtrim(u.old_number)) >= len(rtrim(u.new_number)) then substring(u.old_number, 1, len(rtrim(u.old_number)) - len(rtrim(u.new_number)))+rtrim(lib_people.pe_id) else substring(rtrim(lib_people.pe_id), len(rtrim(u.new_number)) - len(rtrim(u.old_number)) + 1, 4000) end+substring(u.old_number, len(rtrim(u.old_number)) + 1, 4000) else u.old_number end end
 from #norvel_undo_plan u
 where u.action in ('R', 'P') and u.rank_of_new = 1 and (rtrim(lib_people.pe_id))=(u.new_number)
   and ((u.sf + u.se > 0 and lib_people.pe_passwd=lib_people.pe_id) or (u.sx > 0 and lib_people.pe_passwd=''))
 
 -- readersBack
-update lib_people set pe_id = case when len(rtrim(lib_people.pe_id)) = len(rtrim(u.new_number)) then substring(rtrim(lib_people.pe_id), len(rtrim(u.new_number)) - len(rtrim(u.old_number)) + 1, 4000)+substring(u.old_number, len(rtrim(u.old_number)) + 1, 4000) else u.old_number end
+update lib_people set pe_id = case when len(rtrim(lib_people.pe_id)) = len(rtrim(u.new_number)) then case when len(rtrim(u.old_number)) >= len(rtrim(u.new_number)) then substring(u.old_number, 1, len(rtrim(u.old_number)) - len(rtrim(u.new_number)))+rtrim(lib_people.pe_id) else substring(rtrim(lib_people.pe_id), len(rtrim(u.new_number)) - len(rtrim(u.old_number)) + 1, 4000) end+substring(u.old_number, len(rtrim(u.old_number)) + 1, 4000) else u.old_number end
 from #norvel_undo_plan u
 where u.action = 'R' and u.kind = 'R' and u.rank_of_new = 1 and (rtrim(lib_people.pe_id))=(u.new_number)
 

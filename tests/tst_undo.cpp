@@ -629,17 +629,38 @@ private slots:
             }
             QCOMPARE(plan.refused, !partial);
         }
-        const auto [plan, after] = undoOn(b, cards, true, UndoRun::Ending::Commit);
+        CollectingSink undoRecord;
+        UndoPlan plan;
+        model::Library after;
+        {
+            QSqlDatabase db = open(b);
+            LibQuery query(db);
+            QuietView view;
+            UndoRun undo(query, view, cards);
+            useDialect(b, undo);
+            undo.setPartial(true);
+            undo.setRecord(&undoRecord);
+            undo.execute(UndoRun::Ending::Commit);
+            plan = undo.plan();
+            after = readBack(db);
+        }
+        close();
         // Told apart: every reader as before the run; otherwise that number stays as the run left it.
+        const model::Library run = model::run(before, 9, b.fold).after;
         model::Library want = before;
         if (!apart) {
-            const model::Library run = model::run(before, 9, b.fold).after;
             want.readers = run.readers.mid(0, 2) + before.readers.mid(2);
             want.loans = run.loans;
         }
         QCOMPARE(model::canonicalReaders(after.readers), model::canonicalReaders(want.readers));
         QCOMPARE(model::canonicalLoans(after.loans), model::canonicalLoans(want.loans));
         QCOMPARE(plan.passwordsBack, passwordsBack);
+
+        // The undo taken back in turn (a redo): the tables as the run left them.
+        const auto [redo, again] = undoOn(b, throughRecord(undoRecord.cards), false, UndoRun::Ending::Commit);
+        QVERIFY(!redo.refused);
+        QCOMPARE(model::canonicalReaders(again.readers), model::canonicalReaders(run.readers));
+        QCOMPARE(model::canonicalLoans(again.loans), model::canonicalLoans(run.loans));
     }
 
     // An undo that would change nothing is refused as such: on a database where the run never

@@ -291,7 +291,7 @@ class TestUndo : public QObject
 
     // Takes `cards` back on the backend, and reads the tables after it.
     static std::pair<UndoPlan, model::Library> undoOn(const Backend &b, const QList<UndoCard> &cards, bool partial,
-                                                      UndoRun::Ending ending)
+                                                      UndoRun::Ending ending, ChangeSink *record = nullptr)
     {
         UndoPlan plan;
         model::Library after;
@@ -302,6 +302,7 @@ class TestUndo : public QObject
             UndoRun undo(query, view, cards);
             useDialect(b, undo);
             undo.setPartial(partial);
+            undo.setRecord(record);
             undo.execute(ending);
             plan = undo.plan();
             after = readBack(db);
@@ -342,7 +343,7 @@ private slots:
         if (!haveDatabaseServer(&why))
             QFAIL(qPrintable(why));
         m_pg = std::make_unique<PgDatabase>();
-        m_pg->exec({QStringLiteral("create collation ci (provider = icu, locale = 'und-u-ks-level2', deterministic = false)")});
+        m_pg->exec({caseInsensitiveCollation()});
         const auto sized = [](const QString &type) { return model::Columns{type.arg(20), type.arg(20), type.arg(20)}; };
         const QString sqlite = sqliteConnectionString(m_dir.filePath(QStringLiteral("lib.db")));
         m_backends[QStringLiteral("pg")] = {m_pg->connectionString(), sized(QStringLiteral("varchar(%1)")), model::Fold::Binary};
@@ -351,10 +352,7 @@ private slots:
         // The SQL Server texts on PostgreSQL: SQL Server's len() and + for texts, its usual collation
         // (case- and width-insensitive) as a stand-in; the working tables are the server's own.
         m_pgSqlServer = std::make_unique<PgDatabase>();
-        m_pgSqlServer->exec({QStringLiteral("CREATE FUNCTION len(text) RETURNS integer LANGUAGE sql IMMUTABLE STRICT "
-                                            "AS $$ SELECT length(rtrim($1, ' ')) $$"),
-                             QStringLiteral("CREATE OPERATOR + (LEFTARG = text, RIGHTARG = text, FUNCTION = textcat)"),
-                             QStringLiteral("create collation ci (provider = icu, locale = 'und-u-ks-level2', deterministic = false)")});
+        m_pgSqlServer->exec(sqlServerStandIn());
         m_backends[QStringLiteral("pg-sqlserver-texts")] = {m_pgSqlServer->connectionString(), sized(QStringLiteral("varchar(%1)")),
                                                             model::Fold::Binary, CardSql::Dialect::SqlServer};
         m_backends[QStringLiteral("pg-ci-sqlserver-texts")] = {m_pgSqlServer->connectionString(),
@@ -630,21 +628,7 @@ private slots:
             QCOMPARE(plan.refused, !partial);
         }
         CollectingSink undoRecord;
-        UndoPlan plan;
-        model::Library after;
-        {
-            QSqlDatabase db = open(b);
-            LibQuery query(db);
-            QuietView view;
-            UndoRun undo(query, view, cards);
-            useDialect(b, undo);
-            undo.setPartial(true);
-            undo.setRecord(&undoRecord);
-            undo.execute(UndoRun::Ending::Commit);
-            plan = undo.plan();
-            after = readBack(db);
-        }
-        close();
+        const auto [plan, after] = undoOn(b, cards, true, UndoRun::Ending::Commit, &undoRecord);
         // Told apart: every reader as before the run; otherwise that number stays as the run left it.
         const model::Library run = model::run(before, 9, b.fold).after;
         model::Library want = before;

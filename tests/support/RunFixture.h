@@ -514,13 +514,8 @@ protected:
         m_pg = std::make_unique<PgDatabase>();
         m_pgSqlServer = std::make_unique<PgDatabase>();
         // A case- and width-insensitive collation, as SQL Server's Chinese_PRC_CI_AS, and citext.
-        m_pg->exec({QStringLiteral("create collation ci (provider = icu, locale = 'und-u-ks-level2', deterministic = false)"),
-                    QStringLiteral("create extension citext")});
-        // Enough of SQL Server's dialect for its texts to run unchanged.
-        m_pgSqlServer->exec({QStringLiteral("CREATE FUNCTION len(text) RETURNS integer LANGUAGE sql IMMUTABLE STRICT "
-                                            "AS $$ SELECT length(rtrim($1, ' ')) $$"),
-                             QStringLiteral("CREATE OPERATOR + (LEFTARG = text, RIGHTARG = text, FUNCTION = textcat)"),
-                             QStringLiteral("create collation ci (provider = icu, locale = 'und-u-ks-level2', deterministic = false)")});
+        m_pg->exec({caseInsensitiveCollation(), QStringLiteral("create extension citext")});
+        m_pgSqlServer->exec(sqlServerStandIn());
         const auto sized = [](const QString &type) {
             return model::Columns{type.arg(20), type.arg(18), type.arg(20)};
         };

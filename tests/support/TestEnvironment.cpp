@@ -130,6 +130,18 @@ void execSql(const QString &connectionString, const QStringList &statements)
     }
 }
 
+QString caseInsensitiveCollation()
+{
+    return QStringLiteral("create collation ci (provider = icu, locale = 'und-u-ks-level2', deterministic = false)");
+}
+
+QStringList sqlServerStandIn()
+{
+    return {QStringLiteral("CREATE FUNCTION len(text) RETURNS integer LANGUAGE sql IMMUTABLE STRICT "
+                           "AS $$ SELECT length(rtrim($1, ' ')) $$"),
+            QStringLiteral("CREATE OPERATOR + (LEFTARG = text, RIGHTARG = text, FUNCTION = textcat)"), caseInsensitiveCollation()};
+}
+
 QSqlDatabase openLibDB(const QString &connectionString)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("LibDB"));

@@ -30,6 +30,13 @@ QList<QStringList> selectRows(const QString &connectionString, const QString &se
 // throws when it cannot.
 QSqlDatabase openLibDB(const QString &connectionString);
 
+// A case- and width-insensitive ICU collation named ci, as SQL Server's usual Chinese_PRC_CI_AS
+// compares (a statement for a database on the private server).
+QString caseInsensitiveCollation();
+// Enough of SQL Server's dialect for its statement texts to run unchanged on a PostgreSQL database
+// (len() and + for texts), with the collation ci: the stand-in for SQL Server.
+QStringList sqlServerStandIn();
+
 // A fresh database on the private server, made from a template when one is given; dropped at the end.
 class PgDatabase
 {

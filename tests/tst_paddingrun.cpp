@@ -4,7 +4,7 @@
 // varchar columns, and on columns without a declared type, which keep integers as integers). The
 // same cases run on all of them, and every one must leave what SQL Server would. The backends and
 // the run on them are support/RunFixture.h, shared with the tests of the units around the run
-// (tst_libquery, tst_referencescan, tst_snapshotrecord, tst_postgresqlplans).
+// (tst_libquery, tst_referencescan, tst_snapshotreader, tst_postgresqlplans).
 
 #include "common/unGlobal.h"
 #include "run/CheckStatements.h"

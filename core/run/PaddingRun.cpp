@@ -54,19 +54,7 @@ public:
             SetBasedRun(m_sql, m_statements, m_run.m_view, m_run.m_report).run(length, m_run.m_passes, m_run.m_collisionList);
         else
             runPasses(length);
-        if (const QStringList check = m_statements.checkDeferredConstraints(); !check.isEmpty()) {
-            switch (m_statements.dialect()) {
-            case PaddingStatements::Dialect::SQLite:
-                if (const qint64 violations = m_sql.scalar(check).toLongLong(); violations > 0) {
-                    throw EAbort(QStringLiteral("处理后有%1条记录违反外键约束，系统没有做任何改动").arg(violations));
-                }
-                break;
-            case PaddingStatements::Dialect::SqlServer:
-            case PaddingStatements::Dialect::PostgreSQL:
-                m_sql.exec(check);
-                break;
-            }
-        }
+        RunChecks(m_sql, m_statements).checkDeferredKeys(QStringLiteral("处理"));
     }
 
 private:

@@ -356,6 +356,24 @@ void RunChecks::checkForeignKeys()
         m_report->cascadingColumns = cascading;
 }
 
+void RunChecks::checkDeferredKeys(const QString &done)
+{
+    const QStringList check = m_statements.checkDeferredConstraints();
+    if (check.isEmpty())
+        return;
+    switch (m_statements.dialect()) {
+    case Dialect::SQLite:
+        // A select of the violations: any row stops the run.
+        if (const qint64 violations = m_sql.scalar(check).toLongLong(); violations > 0)
+            throw EAbort(QStringLiteral("%1后有%2条记录违反外键约束，系统没有做任何改动").arg(done).arg(violations));
+        break;
+    case Dialect::SqlServer:
+    case Dialect::PostgreSQL:
+        m_sql.exec(check);   // fails by itself on a violation
+        break;
+    }
+}
+
 void RunChecks::readTrimming()
 {
     switch (m_statements.dialect()) {

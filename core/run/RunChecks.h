@@ -33,6 +33,11 @@ public:
     {
     }
 
+    // The foreign keys deferred to the end of the transaction, checked just before the commit (where
+    // any were deferred), so that a violation fails a statement and everything is rolled back,
+    // rather than the commit. `done` names what was done (处理, 撤销) in the message.
+    void checkDeferredKeys(const QString &done);
+
     // What the catalogue tells. Before the run takes its locks (a missing table could not be locked).
     void checkSchema();
     // The rest, on the locked tables.

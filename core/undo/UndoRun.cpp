@@ -198,21 +198,7 @@ public:
             checkChangedRows(QStringLiteral("恢复原样的密码"), m_sql.exec(undo.passwordsBack()), plan.passwordsBack);
         plan.readersBack =
             checkChangedRows(QStringLiteral("恢复原证号的读者"), m_sql.exec(undo.readersBack()), plan.readersBack);
-        if (const QStringList check = m_statements.checkDeferredConstraints(); !check.isEmpty()) {
-            switch (m_statements.dialect()) {
-            case PaddingStatements::Dialect::SQLite: {
-                // A select of the violations: any row stops the undo.
-                const qint64 violations = m_sql.scalar(check).toLongLong();
-                if (violations > 0)
-                    throw EAbort(QStringLiteral("撤销后有%1条记录违反外键约束，系统没有做任何改动").arg(violations));
-                break;
-            }
-            case PaddingStatements::Dialect::PostgreSQL:
-            case PaddingStatements::Dialect::SqlServer:
-                m_sql.exec(check);   // fails itself on a violation
-                break;
-            }
-        }
+        RunChecks(m_sql, m_statements).checkDeferredKeys(QStringLiteral("撤销"));
         record();
         return true;
     }

@@ -196,6 +196,10 @@ QString undo(Dialect dialect)
     t.add(QStringLiteral("plan, the loans counted in it"), u.plan(true));
     if (u.loansCountedByUpdate())
         t.add(QStringLiteral("plan, the loans counted by their update"), u.plan(false));
+    t.add(QStringLiteral("workingMemory"), u.workingMemory());
+    t.add(QStringLiteral("readersEstimate"), u.readersEstimate());
+    if (!u.readersEstimate().isEmpty())
+        t.add(QStringLiteral("plan, every reader"), u.plan(!u.loansCountedByUpdate(), UndoStatements::Readers::Every));
     t.add(QStringLiteral("planStatistics"), u.planStatistics());
     t.add(QStringLiteral("planFigures"), u.planFigures());
     t.add(QStringLiteral("conflicts"), u.conflicts());

@@ -290,8 +290,10 @@ class TestUndo : public QObject
     }
 
     // Takes `cards` back on the backend, and reads the tables after it.
+    // `readers`: the readers the plan looks at, where not the undo's own choice.
     static std::pair<UndoPlan, model::Library> undoOn(const Backend &b, const QList<UndoCard> &cards, bool partial,
-                                                      UndoRun::Ending ending, ChangeSink *record = nullptr)
+                                                      UndoRun::Ending ending, ChangeSink *record = nullptr,
+                                                      std::optional<UndoStatements::Readers> readers = {})
     {
         UndoPlan plan;
         model::Library after;
@@ -301,6 +303,8 @@ class TestUndo : public QObject
             QuietView view;
             UndoRun undo(query, view, cards);
             useDialect(b, undo);
+            if (readers)
+                undo.forceReaders(*readers);
             undo.setPartial(partial);
             undo.setRecord(record);
             undo.execute(ending);
@@ -551,7 +555,9 @@ private slots:
             ModelFigures figures;
             const std::optional<model::Library> expected = undone(now, cards, b.fold, partial, &figures);
             for (const UndoRun::Ending ending : {UndoRun::Ending::RollBack, UndoRun::Ending::Commit}) {
-                const auto [plan, after] = undoOn(b, cards, partial, ending);
+                // The plan looks at the readers under the record's numbers, or at every reader.
+                const auto readers = random.bounded(0, 2) == 0 ? UndoStatements::Readers::OfTheRecord : UndoStatements::Readers::Every;
+                const auto [plan, after] = undoOn(b, cards, partial, ending, nullptr, readers);
                 const bool changes = expected.has_value() && ending == UndoRun::Ending::Commit;
                 const model::Library &want = changes ? *expected : now;
                 QCOMPARE(model::canonicalReaders(after.readers), model::canonicalReaders(want.readers));

@@ -19,72 +19,70 @@ QList<QStringList> csvRows(const QString &text)
 {
     QList<QStringList> rows;
     rows.reserve(text.size() / 32);
+    const QStringView all(text);
+    const qsizetype size = all.size();
     QStringList row;
     row.reserve(5);
-    bool any = false;
-    const qsizetype size = text.size();
+    QString field;
+    bool any = false;   // the row has begun: a comma, a quote or a character
+    const auto endField = [&] {
+        row.append(std::move(field));
+        field = QString();
+    };
+    const auto endRow = [&] {
+        endField();
+        rows.append(std::move(row));
+        row = QStringList();
+        row.reserve(5);
+        any = false;
+    };
     qsizetype i = 0;
-    // A field ends at a comma or a line end outside quotes; an unquoted stretch is taken whole.
     while (i < size) {
-        QString field;
-        bool ended = false;
-        while (i < size && !ended) {
-            const QChar c = text[i];
-            if (c == u'"') {
-                any = true;
-                ++i;
-                for (;;) {
-                    const qsizetype quote = text.indexOf(u'"', i);
-                    if (quote < 0) {   // no closing quote: the rest of the text
-                        field += QStringView(text).mid(i);
-                        i = size;
-                        break;
-                    }
-                    field += QStringView(text).mid(i, quote - i);
-                    i = quote + 1;
-                    if (i < size && text[i] == u'"') {
-                        field += u'"';
-                        ++i;
-                    } else {
-                        break;
-                    }
+        const QChar c = all[i];
+        if (c == u'"') {
+            any = true;
+            ++i;
+            for (;;) {
+                const qsizetype quote = all.indexOf(u'"', i);
+                if (quote < 0) {   // no closing quote: the rest of the text
+                    field += all.sliced(i);
+                    i = size;
+                    break;
                 }
-                continue;
-            }
-            if (c == u',') {
-                row << field;
-                field = QString();
-                any = true;
-                ++i;
-                continue;
-            }
-            if (c == u'\r' || c == u'\n') {
-                if (c == u'\r' && i + 1 < size && text[i + 1] == u'\n')
+                field += all.sliced(i, quote - i);
+                i = quote + 1;
+                if (i < size && all[i] == u'"') {
+                    field += u'"';
                     ++i;
-                ++i;
-                if (any || !field.isEmpty()) {
-                    row << field;
-                    rows << row;
+                } else {
+                    break;
                 }
-                row.clear();
-                row.reserve(5);
-                field = QString();
-                any = false;
-                ended = true;
-                continue;
             }
+        } else if (c == u',') {
+            endField();
+            any = true;
+            ++i;
+        } else if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < size && all[i + 1] == u'\n')
+                ++i;
+            ++i;
+            if (any)
+                endRow();
+        } else {
+            // An unquoted stretch, taken whole (most fields are one, made in one piece).
             qsizetype end = i;
-            while (end < size && text[end] != u'"' && text[end] != u',' && text[end] != u'\r' && text[end] != u'\n')
+            while (end < size && all[end] != u'"' && all[end] != u',' && all[end] != u'\r' && all[end] != u'\n')
                 ++end;
-            field += QStringView(text).mid(i, end - i);
+            if (field.isEmpty())
+                field = all.sliced(i, end - i).toString();
+            else
+                field += all.sliced(i, end - i);
             any = true;
             i = end;
         }
-        if (!ended && (any || !field.isEmpty())) {
-            row << field;
-            rows << row;
-        }
     }
+    if (any)
+        endRow();
     return rows;
 }
 

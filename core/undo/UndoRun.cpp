@@ -51,11 +51,13 @@ public:
         const UndoStatements undo(m_statements.cards(), m_server);
         // Loans that follow their readers by a foreign key move with the readers: the plan counts them.
         m_loansByUpdate = undo.loansCountedByUpdate() && !m_statements.constraints().loansFollowReaders;
+        if (const QStringList memory = undo.workingMemory(); !memory.isEmpty())
+            m_sql.exec(memory);
         m_sql.exec(undo.createTable());
-        loadCards(undo);
+        const qsizetype loaded = loadCards(undo);
         for (const QStringList &statement : undo.preparePlan())
             m_sql.exec(statement);
-        m_sql.exec(undo.plan(!m_loansByUpdate));
+        m_sql.exec(undo.plan(!m_loansByUpdate, readersToPlan(undo, loaded)));
         if (const QStringList statistics = undo.planStatistics(); !statistics.isEmpty())
             m_sql.exec(statistics);
 
@@ -241,7 +243,22 @@ private:
         return !record.isEmpty() && at >= 0 && record.fieldName(at) == also.column;
     }
 
-    void loadCards(const UndoStatements &undo)
+    // Every reader where the record holds numbers of at least half as many readers as the server
+    // estimates there are; the readers under the record's numbers otherwise, or without an estimate.
+    UndoStatements::Readers readersToPlan(const UndoStatements &undo, qsizetype loaded)
+    {
+        if (m_undo.m_forcedReaders)
+            return *m_undo.m_forcedReaders;
+        const QStringList estimate = undo.readersEstimate();
+        if (estimate.isEmpty())
+            return UndoStatements::Readers::OfTheRecord;
+        qint64 readers = -1;
+        m_sql.select(estimate, [&](const LibQuery &row) { readers = row.int64Value(0); });
+        return readers > 0 && loaded * 2 >= readers ? UndoStatements::Readers::Every : UndoStatements::Readers::OfTheRecord;
+    }
+
+    // Loads the record's cards into the working table; returns how many.
+    qsizetype loadCards(const UndoStatements &undo)
     {
         const QList<UndoCard> &cards = m_undo.m_cards;
         // A number found only in a column that is gone needs nothing: it is not loaded.
@@ -290,6 +307,7 @@ private:
             }
             m_sql.exec(undo.insertRows(rows), parameters);
         }
+        return loaded.size();
     }
 
     // The undo's own record: each reader from the run's new number back to its old one, with what

@@ -5,6 +5,7 @@
 #include "run/PaddingReport.h"
 #include "run/PaddingRunView.h"
 #include "run/PaddingStatements.h"
+#include "undo/UndoStatements.h"
 
 #include <QList>
 #include <QString>
@@ -74,6 +75,9 @@ public:
     void setStatementObserver(std::function<void(const QString &)> observer) { m_observer = std::move(observer); }
     void setBeforeCommit(std::function<void()> hook) { m_beforeCommit = std::move(hook); }
     void forceDialect(PaddingStatements::Dialect dialect) { m_forcedDialect = dialect; }
+    // The readers the plan looks at, instead of the choice by the server's estimate (for tests:
+    // both ways must find the same).
+    void forceReaders(UndoStatements::Readers readers) { m_forcedReaders = readers; }
     // Receives the undo's own record: every card taken back, from the run's new number to its old.
     void setRecord(ChangeSink *sink) { m_record = sink; }
 
@@ -96,6 +100,7 @@ private:
     std::function<void(const QString &)> m_observer;
     std::function<void()> m_beforeCommit;
     std::optional<PaddingStatements::Dialect> m_forcedDialect;
+    std::optional<UndoStatements::Readers> m_forcedReaders;
     ChangeSink *m_record = nullptr;
     QList<AlsoColumn> m_also;
     UndoPlan m_plan;

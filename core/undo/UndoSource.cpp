@@ -167,7 +167,9 @@ std::optional<UndoSource> read(const QString &path, const QList<RunJournal::Entr
         if (!recordBytes)
             return refuse(problem);
     }
-    if (sha256(*recordBytes) != source.manifest.sha256) {
+    // Hashed once: the journal's manifest must name the same bytes.
+    const QString recordHash = sha256(*recordBytes);
+    if (recordHash != source.manifest.sha256) {
         return refuse(QStringLiteral("变更记录%1与清单文件记下的不同（SHA-256不符）：记录在写成之后被改过"
                                      "（用电子表格打开再保存也会改掉它，例如去掉证号前面的0）")
                           .arg(source.recordPath));
@@ -189,7 +191,7 @@ std::optional<UndoSource> read(const QString &path, const QList<RunJournal::Entr
         source.recordPath = kept->recordPath;
         source.manifestPath = kept->manifestPath;
         source.manifest = kept->manifest;
-        if (sha256(*recordBytes) != source.manifest.sha256)
+        if (recordHash != source.manifest.sha256)
             return refuse(QStringLiteral("处理日志中的记录%1与它的清单文件不符（SHA-256不符）").arg(source.recordPath));
     } else {
         source.foreign = true;

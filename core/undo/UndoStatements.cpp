@@ -19,16 +19,44 @@ QString UndoStatements::planTable() const
     return table() + QStringLiteral("_plan");
 }
 
+QStringList UndoStatements::workingMemory() const
+{
+    switch (m_server) {
+    case Dialect::PostgreSQL:
+        // 22023: the session has had temporary tables already.
+        return {QStringLiteral("do $$ begin perform set_config('temp_buffers', '256MB', true);"),
+                QStringLiteral("exception when invalid_parameter_value then null; end $$")};
+    case Dialect::SQLite:
+    case Dialect::SqlServer:
+        break;
+    }
+    return {};
+}
+
+QStringList UndoStatements::readersEstimate() const
+{
+    switch (m_server) {
+    case Dialect::PostgreSQL:
+        return {QStringLiteral("select cast(reltuples as bigint) from pg_class where oid = to_regclass('lib_people')")};
+    case Dialect::SQLite:
+    case Dialect::SqlServer:
+        break;
+    }
+    return {};
+}
+
 QStringList UndoStatements::createTable() const
 {
     switch (m_server) {
     case Dialect::PostgreSQL:
         // The numbers' columns take pe_id's collation (a cast keeps it), so that the record's numbers
-        // group and compare as the card numbers do, under a case-insensitive collation too.
+        // group and compare as the card numbers do, under a case-insensitive collation too. The
+        // counts are integers (a card's loans are far fewer than 2^31; a record that says otherwise
+        // stops the insert): the plan's sums of bigints would keep a numeric per number.
         return {QStringLiteral("create temp table norvel_undo on commit drop as"),
                 QStringLiteral("select cast(0 as integer) as seq, cast(p.pe_id as text) as old_number, cast(p.pe_id as text) as new_number,"),
-                QStringLiteral("  cast('' as text) as kind, cast('' as text) as pw, cast(0 as bigint) as loans, cast(0 as bigint) as joined,"),
-                QStringLiteral("  cast(0 as bigint) as also_joined from lib_people p where 1 = 0")};
+                QStringLiteral("  cast('' as text) as kind, cast('' as text) as pw, cast(0 as integer) as loans, cast(0 as integer) as joined,"),
+                QStringLiteral("  cast(0 as integer) as also_joined from lib_people p where 1 = 0")};
     case Dialect::SQLite:
         return {QStringLiteral("create temp table norvel_undo (seq integer, old_number text, new_number text, kind text, pw text,"),
                 QStringLiteral("  loans integer, joined integer, also_joined integer)")};
@@ -103,7 +131,7 @@ QStringList UndoStatements::insertRows(int rows) const
     if (parametersByColumn()) {
         return {QStringLiteral("insert into %1 (seq, old_number, new_number, kind, pw, loans, joined, also_joined)").arg(table()),
                 QStringLiteral("select * from unnest(cast(? as integer[]), cast(? as text[]), cast(? as text[]), cast(? as text[]),"),
-                QStringLiteral("  cast(? as text[]), cast(? as bigint[]), cast(? as bigint[]), cast(? as bigint[]))")};
+                QStringLiteral("  cast(? as text[]), cast(? as integer[]), cast(? as integer[]), cast(? as integer[]))")};
     }
     QStringList values;
     QString integer;
@@ -165,7 +193,7 @@ QList<QStringList> UndoStatements::preparePlan() const
             {QStringLiteral("create index temp.norvel_undo_loans_k on norvel_undo_loans (k)")}};
 }
 
-QStringList UndoStatements::plan(bool loansInPlan) const
+QStringList UndoStatements::plan(bool loansInPlan, Readers readers) const
 {
     const QString T = table();
     const QString cardKey = key(QStringLiteral("rtrim(p.pe_id)"));
@@ -176,12 +204,16 @@ QStringList UndoStatements::plan(bool loansInPlan) const
     const QString loansTable = countedBefore ? QStringLiteral("norvel_undo_loans") : QStringLiteral("loans");
     QStringList ctes;
     if (!countedBefore) {
-        ctes << QStringLiteral("ids as (select %1 as k from %2 union select %3 from %2)").arg(key(QStringLiteral("new_number")), T,
-                                                                                             key(QStringLiteral("old_number")))
-             << QStringLiteral("readers as (select %1 as k, count(*) as n,").arg(cardKey)
+        const bool every = readers == Readers::Every;
+        if (!every) {
+            ctes << QStringLiteral("ids as (select %1 as k from %2 union select %3 from %2)").arg(key(QStringLiteral("new_number")), T,
+                                                                                                 key(QStringLiteral("old_number")));
+        }
+        ctes << QStringLiteral("readers as (select %1 as k, count(*) as n,").arg(cardKey)
              << QStringLiteral("    sum(case when %1 then 1 else 0 end) as follows,").arg(stillTheRuns)
              << QStringLiteral("    sum(case when %1 then 1 else 0 end) as empties").arg(m_sql.emptyPassword(QStringLiteral("p.pe_passwd")))
-             << QStringLiteral("  from lib_people p where %1 in (select k from ids) group by %1),").arg(cardKey);
+             << (every ? QStringLiteral("  from lib_people p group by %1),").arg(cardKey)
+                       : QStringLiteral("  from lib_people p where %1 in (select k from ids) group by %1),").arg(cardKey));
         if (loansInPlan) {
             ctes << (m_sql.columns().exactLoans
                          ? QStringLiteral("loans as (select %1 as k, sum(j.loans) as n from %2 j").arg(loanKey, CardSql::loanCounts())

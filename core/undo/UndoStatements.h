@@ -52,6 +52,12 @@ public:
     // quoted, so that a number is only ever a value).
     static QString arrayOf(const QStringList &values);
 
+    // First of all (PostgreSQL): room for the undo's working tables in the session's own buffers. The
+    // record and its plan (45 MB at 200,000 cards) do not fit in the stock 8 MB, and every
+    // statement over them then reads and writes them on disk (measured: the plan in 1.5 s instead
+    // of 2.4). The server takes the setting only before the session's first temporary table; after
+    // one (a run on the same connection) the statement leaves it as it is.
+    QStringList workingMemory() const;
     QStringList createTable() const;
     // An insert of `rows` rows (seq, old_number, new_number, kind, pw, loans, joined, also_joined).
     QStringList insertRows(int rows) const;
@@ -65,10 +71,17 @@ public:
     // readers and loans under the record's numbers, counted into working tables of their own with an
     // index each, which plan() joins (SQLite would scan them once per card).
     QList<QStringList> preparePlan() const;
+    // The readers the plan looks at: those under the record's numbers, or every reader, counted in
+    // one grouping of the whole table without first gathering the record's numbers (PostgreSQL,
+    // where the record holds about as many numbers as there are readers: 1.1 s instead of 1.5 at
+    // 200,000 cards). readersEstimate() gives the server's own estimate of the readers' count
+    // (rows: one number; none where the server keeps none).
+    enum class Readers { OfTheRecord, Every };
+    QStringList readersEstimate() const;
     // `loansInPlan`: the plan counts the loans under each new number (loans_now, and a number found
     // only in loans whose loans are gone needs nothing); without it loans_now is 0 and the loans'
     // update counts them (loansCountedByUpdate()).
-    QStringList plan(bool loansInPlan) const;
+    QStringList plan(bool loansInPlan, Readers readers = Readers::OfTheRecord) const;
     // After plan(), for the updates that join it: statistics on the plan (PostgreSQL).
     QStringList planStatistics() const;
     // Rows: action, reason, the rows, the readers under the new number, the passwords going back,

@@ -1,13 +1,13 @@
 -- createTable
 create temp table norvel_undo on commit drop as
 select cast(0 as integer) as seq, cast(p.pe_id as text) as old_number, cast(p.pe_id as text) as new_number,
-  cast('' as text) as kind, cast('' as text) as pw, cast(0 as bigint) as loans, cast(0 as bigint) as joined,
-  cast(0 as bigint) as also_joined from lib_people p where 1 = 0
+  cast('' as text) as kind, cast('' as text) as pw, cast(0 as integer) as loans, cast(0 as integer) as joined,
+  cast(0 as integer) as also_joined from lib_people p where 1 = 0
 
 -- insertRows 2
 insert into norvel_undo (seq, old_number, new_number, kind, pw, loans, joined, also_joined)
 select * from unnest(cast(? as integer[]), cast(? as text[]), cast(? as text[]), cast(? as text[]),
-  cast(? as text[]), cast(? as bigint[]), cast(? as bigint[]), cast(? as bigint[]))
+  cast(? as text[]), cast(? as integer[]), cast(? as integer[]), cast(? as integer[]))
 
 -- preparePlan [1]
 set local default_statistics_target = 10
@@ -75,6 +75,59 @@ with ids as (select (new_number) as k from norvel_undo union select (old_number)
     sum(case when p.pe_passwd=p.pe_id then 1 else 0 end) as follows,
     sum(case when p.pe_passwd='' then 1 else 0 end) as empties
   from lib_people p where (rtrim(p.pe_id)) in (select k from ids) group by (rtrim(p.pe_id))),
+grp as (select (new_number) as k, min(seq) as first,
+    sum(case when kind = 'R' and old_number <> new_number then 1 else 0 end) as padded,
+    sum(case when kind = 'R' and pw = 'F' then 1 else 0 end) as sf, sum(case when kind = 'R' and pw = 'E' then 1 else 0 end) as se,
+    sum(case when kind = 'R' and pw = 'X' then 1 else 0 end) as sx, sum(case when kind = 'R' and 1 = 1 then joined else 0 end) as joined,
+    sum(case when kind = 'R' and 1 = 1 then also_joined else 0 end) as also_joined
+  from norvel_undo group by (new_number)),
+f as (select u.seq, u.old_number, u.new_number, u.kind, u.pw, u.loans,
+    coalesce(rn.n, 0) as under_new, coalesce(ro.n, 0) as under_old, coalesce(rn.follows, 0) as follows,
+    coalesce(rn.empties, 0) as empties, 0 as loans_now, coalesce(g.padded, 0) as expected,
+    coalesce(g.joined, 0) as joined, coalesce(g.also_joined, 0) as also_joined, coalesce(g.sf, 0) as sf,
+    coalesce(g.se, 0) as se, coalesce(g.sx, 0) as sx,
+    case when u.seq = g.first then 1 else 2 end as rank_of_new, g.first as first_of_new
+  from norvel_undo u
+  left join readers rn on rn.k = (u.new_number)
+  left join readers ro on ro.k = (u.old_number)
+  left join grp g on g.k = (u.new_number)),
+c as (select f.*,
+  case when f.kind = 'R' and f.under_new = 0 then ''
+       when f.kind = 'R' and f.old_number <> f.new_number and f.under_old > 0 then 'O'
+       when f.kind = 'R' and f.old_number <> f.new_number and f.under_new > f.expected then 'M'
+       when f.kind = 'R' and f.old_number <> f.new_number and f.joined > 0 then 'J'
+       when f.kind = 'R' and f.old_number <> f.new_number and f.also_joined > 0 then 'K'
+       when f.kind = 'R' and ((f.sf > 0 and f.se > 0 and f.follows > 0) or (f.sf + f.se > 0 and f.follows > f.sf + f.se)
+                              or (f.sx > 0 and f.empties > f.sx)) then 'D'
+       when f.kind in ('L', 'A') and (f.under_new > 0 or f.under_old > 0) then 'L'
+       else '' end as reason
+  from f)
+select c.*,
+  case when c.reason <> '' then 'C'
+       when c.kind = 'R' and c.under_new = 0 then 'N'
+       when c.kind = 'R' and c.old_number = c.new_number then 'P'
+       when c.kind = 'R' then 'R'
+       when c.kind = 'L' then 'R'
+       when c.kind = 'A' then 'R'
+       else 'N' end as action,
+  case when c.kind = 'R' and c.reason = '' and c.under_new > 0
+       then (case when c.sf + c.se > 0 then c.follows else 0 end) + (case when c.sx > 0 then c.empties else 0 end)
+       else 0 end as restores
+from c
+
+-- workingMemory
+do $$ begin perform set_config('temp_buffers', '256MB', true);
+exception when invalid_parameter_value then null; end $$
+
+-- readersEstimate
+select cast(reltuples as bigint) from pg_class where oid = to_regclass('lib_people')
+
+-- plan, every reader
+create temp table norvel_undo_plan on commit drop as
+with readers as (select (rtrim(p.pe_id)) as k, count(*) as n,
+    sum(case when p.pe_passwd=p.pe_id then 1 else 0 end) as follows,
+    sum(case when p.pe_passwd='' then 1 else 0 end) as empties
+  from lib_people p group by (rtrim(p.pe_id))),
 grp as (select (new_number) as k, min(seq) as first,
     sum(case when kind = 'R' and old_number <> new_number then 1 else 0 end) as padded,
     sum(case when kind = 'R' and pw = 'F' then 1 else 0 end) as sf, sum(case when kind = 'R' and pw = 'E' then 1 else 0 end) as se,

@@ -71,6 +71,12 @@ select c.*,
        else 0 end as restores
 from c
 
+-- workingMemory
+-- (nothing on this server)
+
+-- readersEstimate
+-- (nothing on this server)
+
 -- planStatistics
 -- (nothing on this server)
 

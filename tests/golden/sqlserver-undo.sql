@@ -61,6 +61,12 @@ select c.*,
 into #norvel_undo_plan
 from c
 
+-- workingMemory
+-- (nothing on this server)
+
+-- readersEstimate
+-- (nothing on this server)
+
 -- planStatistics
 -- (nothing on this server)
 

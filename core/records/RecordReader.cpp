@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 namespace RecordReader {
 
@@ -165,7 +166,7 @@ std::optional<Result> parse(const Rows &rows, QString *why)
         } else if (category != ChangeRecord::ReaderCategory) {
             return refuse(QStringLiteral("第%1行的类别“%2”不可读").arg(i + 1).arg(category));
         }
-        result.cards << card;
+        result.cards.append(std::move(card));
     }
     // A column's values under a number that a reader or a loan card has go back with that card.
     if (!result.alsoColumns.isEmpty()) {

@@ -92,6 +92,7 @@ public:
         m_sql.select(undo.leftAsTheyAre(), [&](const LibQuery &row) { plan.gone << row.intValue(0); });
         // Per card of the record (its seq), as the other per-card figures below: a list, not a hash.
         QList<qint64> rowsOfNumber(m_undo.m_cards.size(), 0);
+        m_taken.reserve(m_undo.m_cards.size());
         m_sql.select(undo.takenBack(), [&](const LibQuery &row) {
             const QString line = row.value(0);
             std::array<qint64, 9> number{};
@@ -119,7 +120,7 @@ public:
             taken.first = int(number[8]);
             // The rows come in the record's order: the row's place among those of its number.
             taken.rank = ++rowsOfNumber[taken.first];
-            m_taken << taken;
+            m_taken.append(taken);
         });
         // The values of the other columns that go back, per card and per column.
         QHash<int, qint64> alsoOfCard;
@@ -257,6 +258,31 @@ private:
         return readers > 0 && loaded * 2 >= readers ? UndoStatements::Readers::Every : UndoStatements::Readers::OfTheRecord;
     }
 
+    static QString kindCode(UndoCard::Kind kind)
+    {
+        switch (kind) {
+        case UndoCard::Kind::Reader:
+            return QStringLiteral("R");
+        case UndoCard::Kind::LoanOnly:
+            return QStringLiteral("L");
+        case UndoCard::Kind::AlsoOnly:
+            break;
+        }
+        return QStringLiteral("A");
+    }
+
+    // Values of the columns padded with the loans that held the card's new number before the run,
+    // in the columns still there.
+    qint64 alsoJoinedOf(const UndoCard &card) const
+    {
+        qint64 values = 0;
+        for (const auto &[column, count] : card.alsoJoined) {
+            if (!m_undo.m_plan.alsoMissing.contains(column))
+                values += count;
+        }
+        return values;
+    }
+
     // Loads the record's cards into the working table; returns how many.
     qsizetype loadCards(const UndoStatements &undo)
     {
@@ -271,38 +297,32 @@ private:
         const int perInsert = undo.rowsPerInsert();
         for (qsizetype at = 0; at < loaded.size(); at += perInsert) {
             const int rows = int(std::min<qsizetype>(perInsert, loaded.size() - at));
-            // The values row by row, or column by column.
+            // The values column by column (one array each), or row by row.
             std::array<QStringList, UndoStatements::ParametersPerRow> columns;
             for (QStringList &column : columns)
                 column.reserve(rows);
             for (int i = 0; i < rows; ++i) {
                 const int seq = loaded[at + i];
                 const UndoCard &card = cards[seq];
-                qint64 alsoJoined = 0;
-                for (const auto &[column, values] : card.alsoJoined) {
-                    if (!m_undo.m_plan.alsoMissing.contains(column))
-                        alsoJoined += values;
-                }
-                columns[0] << QString::number(seq);
-                columns[1] << card.oldNumber;
-                columns[2] << card.newNumber;
-                columns[3] << (card.kind == UndoCard::Kind::Reader     ? QStringLiteral("R")
-                               : card.kind == UndoCard::Kind::LoanOnly ? QStringLiteral("L")
-                                                                       : QStringLiteral("A"));
-                columns[4] << QString(QChar::fromLatin1(card.password));
-                columns[5] << QString::number(card.loans);
-                columns[6] << QString::number(card.joinedLoans);
-                columns[7] << QString::number(alsoJoined);
+                columns[0].append(QString::number(seq));
+                columns[1].append(card.oldNumber);
+                columns[2].append(card.newNumber);
+                columns[3].append(kindCode(card.kind));
+                columns[4].append(QString(QChar::fromLatin1(card.password)));
+                columns[5].append(QString::number(card.loans));
+                columns[6].append(QString::number(card.joinedLoans));
+                columns[7].append(QString::number(alsoJoinedOf(card)));
             }
             QStringList parameters;
             if (undo.parametersByColumn()) {
+                parameters.reserve(UndoStatements::ParametersPerRow);
                 for (const QStringList &column : columns)
-                    parameters << UndoStatements::arrayOf(column);
+                    parameters.append(UndoStatements::arrayOf(column));
             } else {
                 parameters.reserve(rows * UndoStatements::ParametersPerRow);
                 for (int i = 0; i < rows; ++i) {
                     for (const QStringList &column : columns)
-                        parameters << column[i];
+                        parameters.append(column[i]);
                 }
             }
             m_sql.exec(undo.insertRows(rows), parameters);

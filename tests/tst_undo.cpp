@@ -680,6 +680,44 @@ private slots:
         }
     }
 
+    // The undo's working tables get room in the session's buffers only where the session has had
+    // no temporary table (the server refuses the setting after one): on a session that has, the
+    // undo goes on as it is and takes the run back all the same.
+    void sessionWithTemporaryTables()
+    {
+        const Backend &b = m_backends[QStringLiteral("pg")];
+        const model::Library before{{{"7", "7"}, {"12", ""}, {"55", "x"}}, {"7", "12", "55", "55"}};
+        for (const bool hadOne : {false, true}) {
+            const QList<UndoCard> cards = runWithRecord(b, before, 9);
+            UndoPlan plan;
+            QString buffers;
+            model::Library after;
+            {
+                QSqlDatabase db = open(b);
+                if (hadOne)
+                    exec(db, {QStringLiteral("create temp table before_the_undo (x integer)"),
+                              QStringLiteral("insert into before_the_undo values (1)"), QStringLiteral("drop table before_the_undo")});
+                LibQuery query(db);
+                QuietView view;
+                UndoRun undo(query, view, cards);
+                undo.setBeforeCommit([&] {
+                    QSqlQuery q(db);
+                    QVERIFY(q.exec(QStringLiteral("show temp_buffers")) && q.next());
+                    buffers = q.value(0).toString();
+                });
+                undo.execute(UndoRun::Ending::Commit);
+                plan = undo.plan();
+                after = readBack(db);
+            }
+            close();
+            QCOMPARE(buffers, hadOne ? QStringLiteral("8MB") : QStringLiteral("256MB"));
+            QVERIFY(!plan.refused);
+            QCOMPARE(plan.readersBack, 3);
+            QCOMPARE(model::canonicalReaders(after.readers), model::canonicalReaders(before.readers));
+            QCOMPARE(model::canonicalLoans(after.loans), model::canonicalLoans(before.loans));
+        }
+    }
+
     // Another column padded with the loans: a value that held the padded number before the run
     // stays, and so does its card (a conflict, as for loans); the values the run moved go back, and
     // the undo counts and records them. A column gone since is left with partial, listed.

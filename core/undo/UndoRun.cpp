@@ -52,7 +52,7 @@ public:
         // Loans that follow their readers by a foreign key move with the readers: the plan counts them.
         m_loansByUpdate = undo.loansCountedByUpdate() && !m_statements.constraints().loansFollowReaders;
         if (const QStringList memory = undo.workingMemory(); !memory.isEmpty())
-            m_sql.exec(memory);
+            m_sql.select(memory, [](const LibQuery &) {});
         m_sql.exec(undo.createTable());
         const qsizetype loaded = loadCards(undo);
         for (const QStringList &statement : undo.preparePlan())

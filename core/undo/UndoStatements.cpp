@@ -23,9 +23,9 @@ QStringList UndoStatements::workingMemory() const
 {
     switch (m_server) {
     case Dialect::PostgreSQL:
-        // 22023: the session has had temporary tables already.
-        return {QStringLiteral("do $$ begin perform set_config('temp_buffers', '256MB', true);"),
-                QStringLiteral("exception when invalid_parameter_value then null; end $$")};
+        // A session without a schema for temporary tables has had none (one made by this session
+        // is there until it ends).
+        return {QStringLiteral("select set_config('temp_buffers', '256MB', true) where pg_my_temp_schema() = 0")};
     case Dialect::SQLite:
     case Dialect::SqlServer:
         break;

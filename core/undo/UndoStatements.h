@@ -56,7 +56,8 @@ public:
     // record and its plan (45 MB at 200,000 cards) do not fit in the stock 8 MB, and every
     // statement over them then reads and writes them on disk (measured: the plan in 1.5 s instead
     // of 2.4). The server takes the setting only before the session's first temporary table; after
-    // one (a run on the same connection) the statement leaves it as it is.
+    // one (a run on the same connection) the statement leaves the setting as it is. A query: its
+    // row is of no use.
     QStringList workingMemory() const;
     QStringList createTable() const;
     // An insert of `rows` rows (seq, old_number, new_number, kind, pw, loans, joined, also_joined).

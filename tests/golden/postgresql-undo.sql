@@ -116,8 +116,7 @@ select c.*,
 from c
 
 -- workingMemory
-do $$ begin perform set_config('temp_buffers', '256MB', true);
-exception when invalid_parameter_value then null; end $$
+select set_config('temp_buffers', '256MB', true) where pg_my_temp_schema() = 0
 
 -- readersEstimate
 select cast(reltuples as bigint) from pg_class where oid = to_regclass('lib_people')

@@ -1,17 +1,8 @@
 #include "undo/UndoStatements.h"
 
-using Dialect = CardSql::Dialect;
-
 QString UndoStatements::table() const
 {
-    switch (m_server) {
-    case Dialect::SqlServer:
-        return QStringLiteral("#norvel_undo");
-    case Dialect::PostgreSQL:
-    case Dialect::SQLite:
-        break;
-    }
-    return QStringLiteral("norvel_undo");
+    return m_tables.table();
 }
 
 QString UndoStatements::planTable() const
@@ -21,89 +12,32 @@ QString UndoStatements::planTable() const
 
 QStringList UndoStatements::workingMemory() const
 {
-    switch (m_server) {
-    case Dialect::PostgreSQL:
-        // A session without a schema for temporary tables has had none (one made by this session
-        // is there until it ends).
-        return {QStringLiteral("select set_config('temp_buffers', '256MB', true) where pg_my_temp_schema() = 0")};
-    case Dialect::SQLite:
-    case Dialect::SqlServer:
-        break;
-    }
-    return {};
+    return m_tables.workingMemory();
 }
 
 QStringList UndoStatements::readersEstimate() const
 {
-    switch (m_server) {
-    case Dialect::PostgreSQL:
-        return {QStringLiteral("select cast(reltuples as bigint) from pg_class where oid = to_regclass('lib_people')")};
-    case Dialect::SQLite:
-    case Dialect::SqlServer:
-        break;
-    }
-    return {};
+    return m_tables.readersEstimate();
 }
 
 QStringList UndoStatements::createTable() const
 {
-    switch (m_server) {
-    case Dialect::PostgreSQL:
-        // The numbers' columns take pe_id's collation (a cast keeps it), so that the record's numbers
-        // group and compare as the card numbers do, under a case-insensitive collation too. The
-        // counts are integers (a card's loans are far fewer than 2^31; a record that says otherwise
-        // stops the insert): the plan's sums of bigints would keep a numeric per number.
-        return {QStringLiteral("create temp table norvel_undo on commit drop as"),
-                QStringLiteral("select cast(0 as integer) as seq, cast(p.pe_id as text) as old_number, cast(p.pe_id as text) as new_number,"),
-                QStringLiteral("  cast('' as text) as kind, cast('' as text) as pw, cast(0 as integer) as loans, cast(0 as integer) as joined,"),
-                QStringLiteral("  cast(0 as integer) as also_joined from lib_people p where 1 = 0")};
-    case Dialect::SQLite:
-        return {QStringLiteral("create temp table norvel_undo (seq integer, old_number text, new_number text, kind text, pw text,"),
-                QStringLiteral("  loans integer, joined integer, also_joined integer)")};
-    case Dialect::SqlServer:
-        break;
-    }
-    // Compared with the library's columns in the library's collation, not tempdb's.
-    return {QStringLiteral("create table #norvel_undo (seq int, old_number nvarchar(255) collate database_default,"),
-            QStringLiteral("  new_number nvarchar(255) collate database_default, kind char(1), pw char(1), loans bigint, joined bigint,"),
-            QStringLiteral("  also_joined bigint)")};
+    return m_tables.createTable();
 }
 
 int UndoStatements::rowsPerInsert() const
 {
-    switch (m_sql.dialect()) {
-    case Dialect::SqlServer:
-        return 250;
-    case Dialect::PostgreSQL:
-        return 20000;
-    case Dialect::SQLite:
-        break;
-    }
-    return 1000;
+    return m_texts.rowsPerInsert();
 }
 
 bool UndoStatements::parametersByColumn() const
 {
-    switch (m_sql.dialect()) {
-    case Dialect::PostgreSQL:
-        return true;
-    case Dialect::SQLite:
-    case Dialect::SqlServer:
-        break;
-    }
-    return false;
+    return m_texts.parametersByColumn();
 }
 
 bool UndoStatements::countsBeforePlan() const
 {
-    switch (m_sql.dialect()) {
-    case Dialect::SQLite:
-        return true;
-    case Dialect::PostgreSQL:
-    case Dialect::SqlServer:
-        break;
-    }
-    return false;
+    return m_texts.countsBeforePlan();
 }
 
 QString UndoStatements::arrayOf(const QStringList &values)
@@ -128,69 +62,17 @@ QString UndoStatements::arrayOf(const QStringList &values)
 
 QStringList UndoStatements::insertRows(int rows) const
 {
-    if (parametersByColumn()) {
-        return {QStringLiteral("insert into %1 (seq, old_number, new_number, kind, pw, loans, joined, also_joined)").arg(table()),
-                QStringLiteral("select * from unnest(cast(? as integer[]), cast(? as text[]), cast(? as text[]), cast(? as text[]),"),
-                QStringLiteral("  cast(? as text[]), cast(? as integer[]), cast(? as integer[]), cast(? as integer[]))")};
-    }
-    QStringList values;
-    QString integer;
-    switch (m_sql.dialect()) {
-    case Dialect::SqlServer:
-        integer = QStringLiteral("int");
-        break;
-    case Dialect::PostgreSQL:
-    case Dialect::SQLite:
-        integer = QStringLiteral("integer");
-        break;
-    }
-    for (int i = 0; i < rows; ++i)
-        values << QStringLiteral("(cast(? as %1), ?, ?, ?, ?, cast(? as bigint), cast(? as bigint), cast(? as bigint))").arg(integer);
-    return {QStringLiteral("insert into %1 (seq, old_number, new_number, kind, pw, loans, joined, also_joined) values").arg(table()),
-            values.join(QStringLiteral(",\n"))};
+    return m_texts.insertRows(table(), rows);
 }
 
 QStringList UndoStatements::planStatistics() const
 {
-    switch (m_sql.dialect()) {
-    case Dialect::PostgreSQL:
-        return {QStringLiteral("analyze norvel_undo_plan")};
-    case Dialect::SQLite:
-    case Dialect::SqlServer:
-        break;
-    }
-    return {};
+    return m_texts.planStatistics(planTable());
 }
 
 QList<QStringList> UndoStatements::preparePlan() const
 {
-    switch (m_sql.dialect()) {
-    case Dialect::PostgreSQL:
-        return {{QStringLiteral("set local default_statistics_target = 10")}, {QStringLiteral("analyze ") + table()},
-                {QStringLiteral("set local jit = off")}};
-    case Dialect::SqlServer:
-        return {};
-    case Dialect::SQLite:
-        break;
-    }
-    const QString T = table();
-    const QString cardKey = key(QStringLiteral("rtrim(p.pe_id)"));
-    const QString loanKey = key(QStringLiteral("rtrim(j.js_libcard)"));
-    const QString stillTheRuns = m_sql.comparedPassword(QStringLiteral("p.pe_passwd")) + u'=' + m_sql.comparedCard(QStringLiteral("p.pe_id"));
-    // The key column compares as the card numbers do: its declared collation is theirs.
-    const QString keyColumn = m_sql.comparedExpression(QStringLiteral("k text")).remove(u'(').remove(u')');
-    return {{QStringLiteral("create temp table norvel_undo_readers (%1, n integer, follows integer, empties integer)").arg(keyColumn)},
-            {QStringLiteral("insert into norvel_undo_readers"),
-             QStringLiteral("select %1, count(*), sum(case when %2 then 1 else 0 end), sum(case when %3 then 1 else 0 end)")
-                 .arg(cardKey, stillTheRuns, m_sql.emptyPassword(QStringLiteral("p.pe_passwd"))),
-             QStringLiteral("from lib_people p where %1 in (select %2 from %3 union select %4 from %3) group by %1")
-                 .arg(cardKey, key(QStringLiteral("new_number")), T, key(QStringLiteral("old_number")))},
-            {QStringLiteral("create index temp.norvel_undo_readers_k on norvel_undo_readers (k)")},
-            {QStringLiteral("create temp table norvel_undo_loans (%1, n integer)").arg(keyColumn)},
-            {QStringLiteral("insert into norvel_undo_loans"),
-             QStringLiteral("select %1, count(*) from lib_jieshu j where %1 in (select %2 from %3) group by %1")
-                 .arg(loanKey, key(QStringLiteral("new_number")), T)},
-            {QStringLiteral("create index temp.norvel_undo_loans_k on norvel_undo_loans (k)")}};
+    return m_texts.preparePlan(m_sql, table());
 }
 
 QStringList UndoStatements::plan(bool loansInPlan, Readers readers) const
@@ -278,28 +160,14 @@ QStringList UndoStatements::plan(bool loansInPlan, Readers readers) const
         QStringLiteral("       else 0 end as restores"),
         QStringLiteral("from c")};
     QStringList lines;
-    switch (m_server) {
-    case Dialect::PostgreSQL:
-        lines << QStringLiteral("create temp table norvel_undo_plan on commit drop as");
-        break;
-    case Dialect::SQLite:
-        lines << QStringLiteral("create temp table norvel_undo_plan as");
-        break;
-    case Dialect::SqlServer:
-        break;
-    }
+    if (const QString before = m_tables.planTableBefore(); !before.isEmpty())
+        lines << before;
     lines << QStringLiteral("with ") + ctes.first();
     for (qsizetype i = 1; i < ctes.size(); ++i)
         lines << (ctes[i].startsWith(u' ') || ctes[i - 1].endsWith(u',') ? QString() : QStringLiteral(", ")) + ctes[i];
     lines << columns.first() << columns.mid(1, columns.size() - 2);
-    switch (m_server) {
-    case Dialect::SqlServer:
-        lines << QStringLiteral("into #norvel_undo_plan");
-        break;
-    case Dialect::PostgreSQL:
-    case Dialect::SQLite:
-        break;
-    }
+    if (const QString into = m_tables.planTableInto(); !into.isEmpty())
+        lines << into;
     lines << columns.last();
     return lines;
 }
@@ -336,16 +204,7 @@ QStringList UndoStatements::takenBack() const
                               QStringLiteral("empties"), QStringLiteral("sf + se"), QStringLiteral("sx"),
                               QStringLiteral("case when rank_of_new = 1 and action = 'R' then loans_now else 0 end"),
                               QStringLiteral("first_of_new")};
-    QString integer;
-    switch (m_sql.dialect()) {
-    case Dialect::SqlServer:
-        integer = QStringLiteral("varchar(20)");
-        break;
-    case Dialect::PostgreSQL:
-    case Dialect::SQLite:
-        integer = QStringLiteral("text");
-        break;
-    }
+    const QString integer = m_texts.integerText();
     QStringList texts;
     for (const QString &number : numbers)
         texts << QStringLiteral("cast(%1 as %2)").arg(number, integer);
@@ -357,14 +216,7 @@ QStringList UndoStatements::takenBack() const
 
 bool UndoStatements::loansCountedByUpdate() const
 {
-    switch (m_sql.dialect()) {
-    case Dialect::PostgreSQL:
-        return true;
-    case Dialect::SQLite:
-    case Dialect::SqlServer:
-        break;
-    }
-    return false;
+    return m_texts.loansCountedByUpdate();
 }
 
 QStringList UndoStatements::moveLoansBack() const
@@ -400,30 +252,17 @@ QStringList UndoStatements::alsoBack(const AlsoColumn &also) const
 
 QString UndoStatements::ownOldNumber() const
 {
-    QString part;   // the characters of a text from a position on, so many or all
-    QString rest;
-    switch (m_sql.dialect()) {
-    case Dialect::SqlServer:
-        part = QStringLiteral("substring(%1, %2, %3)");
-        rest = QStringLiteral("substring(%1, %2, 4000)");
-        break;
-    case Dialect::PostgreSQL:
-    case Dialect::SQLite:
-        part = QStringLiteral("substr(%1, %2, %3)");
-        rest = QStringLiteral("substr(%1, %2)");
-        break;
-    }
     const QString concat = m_sql.concatOperator();
     const QString current = QStringLiteral("rtrim(lib_people.pe_id)");
     const QString newLength = m_sql.len(QStringLiteral("u.new_number"));
     const QString oldLength = m_sql.len(QStringLiteral("u.old_number"));
     // An undo takes the zeros off the front; a redo (the undo of an undo) puts the old number's
     // zeros back in front.
-    const QString zerosBack = part.arg(QStringLiteral("u.old_number"), QStringLiteral("1"), oldLength + QStringLiteral(" - ") + newLength)
+    const QString zerosBack = m_texts.part(QStringLiteral("u.old_number"), QStringLiteral("1"), oldLength + QStringLiteral(" - ") + newLength)
         + concat + current;
-    const QString zerosOff = rest.arg(current, newLength + QStringLiteral(" - ") + oldLength + QStringLiteral(" + 1"));
+    const QString zerosOff = m_texts.rest(current, newLength + QStringLiteral(" - ") + oldLength + QStringLiteral(" + 1"));
     const QString own = QStringLiteral("case when %1 >= %2 then %3 else %4 end").arg(oldLength, newLength, zerosBack, zerosOff) + concat
-        + rest.arg(QStringLiteral("u.old_number"), oldLength + QStringLiteral(" + 1"));
+        + m_texts.rest(QStringLiteral("u.old_number"), oldLength + QStringLiteral(" + 1"));
     return QStringLiteral("case when %1 = %2 then %3 else u.old_number end").arg(m_sql.len(QStringLiteral("lib_people.pe_id")), newLength, own);
 }
 
@@ -453,14 +292,5 @@ QStringList UndoStatements::readersBack() const
 
 QStringList UndoStatements::dropTable() const
 {
-    switch (m_server) {
-    case Dialect::SQLite:
-        return {QStringLiteral("drop table if exists temp.norvel_undo_plan"), QStringLiteral("drop table if exists temp.norvel_undo_loans"),
-                QStringLiteral("drop table if exists temp.norvel_undo_readers"), QStringLiteral("drop table if exists temp.norvel_undo")};
-    case Dialect::SqlServer:
-        return {QStringLiteral("drop table #norvel_undo_plan"), QStringLiteral("drop table #norvel_undo")};
-    case Dialect::PostgreSQL:
-        break;
-    }
-    return {};
+    return m_tables.dropTables();
 }

@@ -2,6 +2,7 @@
 
 #include "run/AlsoColumn.h"
 #include "run/CardSql.h"
+#include "undo/UndoDialect.h"
 
 #include <QList>
 #include <QString>
@@ -34,12 +35,16 @@
 // The working tables are the server's own (like the run's locks): made, named and dropped as the
 // server the connection talks to makes temporary tables (`server`), whatever dialect the other
 // statements are written in. So the SQL Server texts of the plan and the updates also run on a
-// stand-in server that compares as SQL Server does, where `#norvel_undo` is no name.
+// stand-in server that compares as SQL Server does, where `#norvel_undo` is no name. What differs
+// from server to server is in each server's own place (UndoDialect, core/servers/).
 class UndoStatements
 {
 public:
     explicit UndoStatements(const CardSql &sql) : UndoStatements(sql, sql.dialect()) {}
-    UndoStatements(const CardSql &sql, CardSql::Dialect server) : m_sql(sql), m_server(server) {}
+    UndoStatements(const CardSql &sql, CardSql::Dialect server)
+        : m_sql(sql), m_texts(UndoDialect::of(sql.dialect())), m_tables(UndoDialect::of(server))
+    {
+    }
 
     // The rows a statement of insertRows() carries (SQL Server takes at most 2,100 parameters in one
     // statement; the others many more, and every statement is a round trip), and its parameters per row.
@@ -127,5 +132,6 @@ private:
     QString key(const QString &expression) const { return m_sql.comparedExpression(expression); }
 
     const CardSql &m_sql;
-    CardSql::Dialect m_server;
+    const UndoDialect &m_texts;    // the dialect the statements are written in
+    const UndoDialect &m_tables;   // the server that makes the working tables
 };

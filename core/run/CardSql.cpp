@@ -1,5 +1,7 @@
 #include "run/CardSql.h"
 
+#include "run/CardDialect.h"
+
 CardSql::Dialect CardSql::dialectFor(const QString &dbmsName)
 {
     if (dbmsName.startsWith(QStringLiteral("PostgreSQL"), Qt::CaseInsensitive))
@@ -9,31 +11,18 @@ CardSql::Dialect CardSql::dialectFor(const QString &dbmsName)
     return Dialect::SqlServer;
 }
 
+CardSql::CardSql(Dialect dialect) : m_dialect(dialect), m_server(&CardDialect::of(dialect))
+{
+}
+
 QString CardSql::quotedIdentifier(const QString &name, Dialect dialect)
 {
-    // Standard SQL's quotes on every server: SQL Server reads them so with QUOTED_IDENTIFIER on,
-    // which an ODBC login has.
-    switch (dialect) {
-    case Dialect::SqlServer:
-    case Dialect::PostgreSQL:
-    case Dialect::SQLite:
-        break;
-    }
-    QString inner = name;
-    inner.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + inner + u'"';
+    return CardDialect::of(dialect).quotedIdentifier(name);
 }
 
 bool CardSql::comparesAsStored() const
 {
-    switch (m_dialect) {
-    case Dialect::SqlServer:
-        return true;
-    case Dialect::PostgreSQL:
-    case Dialect::SQLite:
-        break;
-    }
-    return false;
+    return m_server->comparesAsStored();
 }
 
 bool CardSql::untrimmed(Role role) const
@@ -65,16 +54,7 @@ bool CardSql::isCitext(Role role) const
 
 QString CardSql::len(const QString &column) const
 {
-    QString function = QStringLiteral("length");
-    switch (m_dialect) {
-    case Dialect::SqlServer:
-        function = QStringLiteral("len");
-        break;
-    case Dialect::PostgreSQL:
-    case Dialect::SQLite:
-        break;
-    }
-    return function + QStringLiteral("(rtrim(") + column + QStringLiteral("))");
+    return m_server->lengthFunction() + QStringLiteral("(rtrim(") + column + QStringLiteral("))");
 }
 
 QString CardSql::padded(const QString &zeros, const QString &column) const
@@ -89,27 +69,7 @@ QString CardSql::trimmed(const QString &column) const
 
 QString CardSql::withComparison(const QString &expression, bool keepsType) const
 {
-    switch (m_dialect) {
-    case Dialect::SqlServer:
-        return expression;
-    case Dialect::PostgreSQL:
-        // Compared as pe_id compares: as citext where pe_id is citext, as text otherwise (a citext
-        // loan column next to a text pe_id compares as text, as the server compares the two).
-        if (m_columns.citextCards)
-            return keepsType ? expression : QStringLiteral("cast(%1 as citext)").arg(expression);
-        return expression;
-    case Dialect::SQLite:
-        switch (m_columns.sqliteCollation) {
-        case Columns::Collation::NoCase:
-            return expression + QStringLiteral(" collate nocase");
-        case Columns::Collation::RTrim:
-            return expression + QStringLiteral(" collate rtrim");
-        case Columns::Collation::Binary:
-            break;
-        }
-        return expression + QStringLiteral(" collate binary");
-    }
-    return expression;
+    return m_server->withComparison(expression, keepsType, m_columns);
 }
 
 QString CardSql::compared(const QString &column, Role role) const
@@ -118,17 +78,7 @@ QString CardSql::compared(const QString &column, Role role) const
         return column;
     if (untrimmed(role))
         return withComparison(trimmed(column), false);
-    switch (m_dialect) {
-    case Dialect::PostgreSQL:
-        // A citext column next to a text pe_id compares as text.
-        if (!m_columns.citextCards && isCitext(role))
-            return QStringLiteral("cast(%1 as text)").arg(column);
-        break;
-    case Dialect::SqlServer:
-    case Dialect::SQLite:
-        break;
-    }
-    return withComparison(column, isCitext(role));
+    return m_server->comparedAsItStands(column, isCitext(role), m_columns);
 }
 
 QString CardSql::comparedPadded(const QString &zeros, const QString &column) const
@@ -147,24 +97,7 @@ QString CardSql::readerTest(const QString &compared, bool has) const
 QString CardSql::among(const QString &compared, const QString &from, const QString &value, const QString &where, const QString &outer,
                        bool has) const
 {
-    switch (m_dialect) {
-    case Dialect::PostgreSQL: {
-        QString conditions;
-        for (const QString &condition : {where, outer}) {
-            if (!condition.isEmpty())
-                conditions += condition + QStringLiteral(" and ");
-        }
-        return QStringLiteral("%1exists (select 1 from %2 where %3%4=%5)")
-                .arg(has ? QString() : QStringLiteral("not "), from, conditions, value, compared);
-    }
-    case Dialect::SqlServer:
-    case Dialect::SQLite:
-        break;
-    }
-    const QString list = QStringLiteral("(select %1 from %2%3)").arg(value, from, where.isEmpty() ? QString() : QStringLiteral(" where ") + where);
-    if (outer.isEmpty())
-        return QStringLiteral("%1 %2in %3").arg(compared, has ? QString() : QStringLiteral("not "), list);
-    return QStringLiteral("%1(%2 and %3 in %4)").arg(has ? QString() : QStringLiteral("not "), outer, compared, list);
+    return m_server->among(compared, from, value, where, outer, has);
 }
 
 QString CardSql::emptyPassword(const QString &column) const
@@ -175,24 +108,10 @@ QString CardSql::emptyPassword(const QString &column) const
 
 QString CardSql::asText(const QString &column) const
 {
-    switch (m_dialect) {
-    case Dialect::SQLite:
-        return QStringLiteral("cast(%1 as text)").arg(column);
-    case Dialect::SqlServer:
-    case Dialect::PostgreSQL:
-        break;
-    }
-    return column;
+    return m_server->asText(column);
 }
 
 QString CardSql::concatOperator() const
 {
-    switch (m_dialect) {
-    case Dialect::SqlServer:
-        return QStringLiteral("+");
-    case Dialect::PostgreSQL:
-    case Dialect::SQLite:
-        break;
-    }
-    return QStringLiteral("||");
+    return m_server->concatOperator();
 }

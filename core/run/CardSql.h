@@ -3,23 +3,20 @@
 #include <QString>
 #include <QStringList>
 
+class CardDialect;
+
 // How the statements of one server measure, pad and compare card numbers.
 //
 // Card numbers (lib_people.pe_id, lib_jieshu.js_libcard) and passwords (lib_people.pe_passwd) are
 // compared as the server compares the readers' card-number column, with trailing blanks never
 // counting:
-// - Microsoft SQL Server gets the program's texts as they have always been. There `=` and `in`
-//   ignore trailing blanks on every text type, len() counts without them, and every comparison
-//   follows the columns' collation (case- and width-insensitive in the usual Chinese_PRC_CI_AS).
-// - PostgreSQL gets the same statements in its own dialect (length() for len(), || for +). A column
-//   collation carries through rtrim() and ||, so the server applies it as it would to the column;
-//   a citext column's case-insensitivity does not (rtrim() of citext is text), so where pe_id is
-//   citext every compared value is cast back to citext. Values are compared rtrim()med on both sides
-//   where some value needs it: varchar and text compare trailing blanks, and libraries moved from
-//   char(n) columns keep them on every number.
-// - SQLite likewise, with the declared collation of pe_id (binary, nocase or rtrim) written out on
-//   every compared value: SQLite drops a column's collation once the value goes through a function.
-//   rtrim() also gives SQLite the text an integer shows (an integer 7 is not the text '7').
+// - Microsoft SQL Server gets the program's texts as they have always been: its comparisons ignore
+//   trailing blanks and follow the columns' collation.
+// - PostgreSQL and SQLite get the same statements in their own dialects, with the card numbers'
+//   comparison written out where a function would lose it. Values are compared rtrim()med on both
+//   sides where some value needs it: varchar and text compare trailing blanks, and libraries moved
+//   from char(n) columns keep them on every number.
+// What differs is in each server's own place (CardDialect, core/servers/<server>/...Cards).
 // A reader column whose values all equal their trimmed text is compared as it stands, so that the
 // server can look card numbers up in its index on pe_id; padding never adds a trailing blank, so
 // what holds before the run holds throughout.
@@ -34,7 +31,7 @@ public:
     // quotes, a double quote doubled.
     static QString quotedIdentifier(const QString &name, Dialect dialect);
 
-    explicit CardSql(Dialect dialect) : m_dialect(dialect) {}
+    explicit CardSql(Dialect dialect);
     Dialect dialect() const { return m_dialect; }
 
     // What the checks found before the run (until they say otherwise, everything is trimmed).
@@ -120,5 +117,6 @@ private:
     QString readerTest(const QString &compared, bool has) const;
 
     Dialect m_dialect;
+    const CardDialect *m_server;   // what differs for the dialect's server (core/servers/)
     Columns m_columns;
 };

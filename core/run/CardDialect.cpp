@@ -1,25 +1,5 @@
 #include "run/CardDialect.h"
 
-#include "servers/postgresql/PostgreSqlCards.h"
-#include "servers/sqlite/SqliteCards.h"
-#include "servers/sqlserver/SqlServerCards.h"
-
-const CardDialect &CardDialect::of(CardSql::Dialect dialect)
-{
-    static const SqlServerCards sqlServer;
-    static const PostgreSqlCards postgreSql;
-    static const SqliteCards sqlite;
-    switch (dialect) {
-    case CardSql::Dialect::SqlServer:
-        return sqlServer;
-    case CardSql::Dialect::PostgreSQL:
-        return postgreSql;
-    case CardSql::Dialect::SQLite:
-        break;
-    }
-    return sqlite;
-}
-
 QString CardDialect::quotedIdentifier(const QString &name) const
 {
     QString inner = name;

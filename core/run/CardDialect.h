@@ -12,7 +12,7 @@ class CardDialect
 public:
     virtual ~CardDialect() = default;
 
-    // The part of `dialect`; lives as long as the program.
+    // The part of `dialect` (named in core/servers/ServerParts.cpp); lives as long as the program.
     static const CardDialect &of(CardSql::Dialect dialect);
 
     // A name (of a table, a column, a schema) quoted as an identifier: standard SQL's double

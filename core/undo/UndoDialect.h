@@ -18,7 +18,7 @@ class UndoDialect
 public:
     virtual ~UndoDialect() = default;
 
-    // The part of `dialect`; lives as long as the program.
+    // The part of `dialect` (named in core/servers/ServerParts.cpp); lives as long as the program.
     static const UndoDialect &of(CardSql::Dialect dialect);
 
     // The working tables.

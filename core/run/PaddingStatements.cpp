@@ -1,5 +1,7 @@
 #include "run/PaddingStatements.h"
 
+#include "run/RunDialect.h"
+
 #include <algorithm>
 
 QString PaddingStatements::text(const QStringList &lines)
@@ -44,78 +46,36 @@ QList<int> PaddingStatements::passesFor(int length, const QList<int> &present)
 
 QStringList PaddingStatements::transactionSettings() const
 {
-    switch (dialect()) {
-    case Dialect::PostgreSQL:
-        return {QStringLiteral("set local work_mem = '64MB'")};
-    case Dialect::SQLite:
-        return {QStringLiteral("pragma cache_size = -65536")};
-    case Dialect::SqlServer:
-        break;
-    }
-    return {};
+    return RunDialect::of(dialect()).transactionSettings();
 }
 
 QStringList PaddingStatements::consistentReading() const
 {
-    switch (dialect()) {
-    case Dialect::PostgreSQL:
-        return {QStringLiteral("set transaction isolation level repeatable read")};
-    case Dialect::SQLite:
-    case Dialect::SqlServer:
-        break;
-    }
-    return {};
+    return RunDialect::of(dialect()).consistentReading();
 }
 
 QStringList PaddingStatements::lockTables(Dialect server)
 {
-    switch (server) {
-    case Dialect::PostgreSQL:
-        return {QStringLiteral("lock table lib_people, lib_jieshu in exclusive mode")};
-    case Dialect::SQLite:
-        return {QStringLiteral("update lib_people set pe_id=pe_id where 0")};
-    case Dialect::SqlServer:
-        break;
-    }
-    return {QStringLiteral("select (select count(*) from lib_people with (tablockx, holdlock)),"),
-            QStringLiteral("       (select count(*) from lib_jieshu with (tablockx, holdlock))")};
+    return RunDialect::of(server).lockTables();
 }
 
-bool PaddingStatements::isSqliteBusy(const QString &error)
+bool PaddingStatements::lockWaitedInVain(Dialect server, const QString &error)
 {
-    // SQLITE_BUSY, as the driver words it.
-    return error.contains(QStringLiteral("database is locked")) || error.contains(QStringLiteral("(5)"));
+    return RunDialect::of(server).waitedInVain(error);
 }
 
 QStringList PaddingStatements::deferConstraints() const
 {
     if (!m_constraints.defer)
         return {};
-    switch (dialect()) {
-    case Dialect::PostgreSQL:
-        return {QStringLiteral("set constraints all deferred")};
-    case Dialect::SQLite:
-        return {QStringLiteral("pragma defer_foreign_keys = on")};
-    case Dialect::SqlServer:
-        break;
-    }
-    return {};
+    return RunDialect::of(dialect()).deferConstraints();
 }
 
 QStringList PaddingStatements::checkDeferredConstraints() const
 {
     if (!m_constraints.defer)
         return {};
-    switch (dialect()) {
-    case Dialect::PostgreSQL:
-        return {QStringLiteral("set constraints all immediate")};
-    case Dialect::SQLite:
-        // Selected, not changed: the run stops when it returns a row.
-        return {QStringLiteral("select count(*) from pragma_foreign_key_check")};
-    case Dialect::SqlServer:
-        break;
-    }
-    return {};
+    return RunDialect::of(dialect()).checkDeferredConstraints();
 }
 
 QStringList PaddingStatements::markPasswords() const
@@ -134,24 +94,10 @@ QStringList PaddingStatements::collisionScan(int n, const QString &zeros) const
 
 QStringList PaddingStatements::pad(const QString &table, const QString &column, int n, const QString &zeros) const
 {
-    QStringList lines{QStringLiteral("update ") + table + QStringLiteral(" set"),
-                      QStringLiteral("  ") + column + u'=' + m_sql.padded(zeros, column),
-                      QStringLiteral("where ") + m_sql.len(column) + u'=' + QString::number(n)};
-    switch (dialect()) {
-    case Dialect::PostgreSQL:
-        // The readers inside get a name of their own, so that the column on the right means the row
-        // being updated also when the table updated is lib_people itself.
-        lines << QStringLiteral("  and not exists (")
-              << QStringLiteral("      select 1 from lib_people p where ") + m_sql.comparedCard(QStringLiteral("p.pe_id")) + u'='
-                     + m_sql.comparedPadded(zeros, table + u'.' + column) + u')';
-        return lines;
-    case Dialect::SqlServer:
-    case Dialect::SQLite:
-        break;
-    }
-    lines << QStringLiteral("  and ") + m_sql.comparedPadded(zeros, column) + QStringLiteral(" not in (")
-          << QStringLiteral("      select ") + m_sql.comparedCard(QStringLiteral("pe_id")) + QStringLiteral(" from lib_people)");
-    return lines;
+    return QStringList{QStringLiteral("update ") + table + QStringLiteral(" set"),
+                       QStringLiteral("  ") + column + u'=' + m_sql.padded(zeros, column),
+                       QStringLiteral("where ") + m_sql.len(column) + u'=' + QString::number(n)}
+        + RunDialect::of(dialect()).noReaderHasPadded(m_sql, table, column, zeros);
 }
 
 QStringList PaddingStatements::padLoans(int n, const QString &zeros) const
@@ -179,14 +125,7 @@ QStringList PaddingStatements::restorePasswords() const
 
 bool PaddingStatements::cardLengthsAsMasks() const
 {
-    switch (dialect()) {
-    case Dialect::PostgreSQL:
-        return true;
-    case Dialect::SqlServer:
-    case Dialect::SQLite:
-        break;
-    }
-    return false;
+    return RunDialect::of(dialect()).cardLengthsAsMasks();
 }
 
 QStringList PaddingStatements::cardLengths(int limit) const

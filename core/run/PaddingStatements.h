@@ -58,9 +58,10 @@ public:
     // row versions, as under READ_COMMITTED_SNAPSHOT, go on reading; others wait, as they would
     // for the run's own updates). Chosen by the server the connection really talks to.
     static QStringList lockTables(Dialect server);
-    // SQLite: whether an error says that a statement waited in vain for a lock another connection
-    // holds.
-    static bool isSqliteBusy(const QString &error);
+    // Whether the error of lockTables() on `server` says that it waited in vain for a lock another
+    // connection holds, where the server gives up by itself (SQLite, once the data source's timeout
+    // is over); elsewhere the statement waits until the timer cancels it.
+    static bool lockWaitedInVain(Dialect server, const QString &error);
     // What the foreign keys on the card numbers ask of the run (RunChecks finds out).
     struct Constraints
     {

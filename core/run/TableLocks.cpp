@@ -12,21 +12,6 @@ namespace {
                      .arg(how));
 }
 
-// Whether the lock statement failed because it waited in vain for a lock another connection holds:
-// SQLite gives up by itself (SQLITE_BUSY) once the data source's timeout is over; the other servers
-// wait until the timer cancels the statement.
-bool waitedInVain(PaddingStatements::Dialect server, const EDatabaseError &error)
-{
-    switch (server) {
-    case PaddingStatements::Dialect::SQLite:
-        return PaddingStatements::isSqliteBusy(error.message());
-    case PaddingStatements::Dialect::SqlServer:
-    case PaddingStatements::Dialect::PostgreSQL:
-        break;
-    }
-    return false;
-}
-
 } // namespace
 
 void lockLibraryTables(StatementRunner &sql, PaddingStatements::Dialect server, int timeoutSeconds)
@@ -39,7 +24,7 @@ void lockLibraryTables(StatementRunner &sql, PaddingStatements::Dialect server, 
             throw;
         lockTimedOut(QStringLiteral("等了%1秒").arg(timeoutSeconds));
     } catch (const EDatabaseError &error) {
-        if (!waitedInVain(server, error))
+        if (!PaddingStatements::lockWaitedInVain(server, error.message()))
             throw;
         lockTimedOut(QStringLiteral("等到了数据源设置的等待时间(Timeout)"));
     }

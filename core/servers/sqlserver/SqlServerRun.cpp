@@ -1,0 +1,43 @@
+#include "servers/sqlserver/SqlServerRun.h"
+
+QStringList SqlServerRun::transactionSettings() const
+{
+    return {};
+}
+
+QStringList SqlServerRun::consistentReading() const
+{
+    return {};
+}
+
+QStringList SqlServerRun::lockTables() const
+{
+    // Exclusive table locks held to the end of the transaction.
+    return {QStringLiteral("select (select count(*) from lib_people with (tablockx, holdlock)),"),
+            QStringLiteral("       (select count(*) from lib_jieshu with (tablockx, holdlock))")};
+}
+
+bool SqlServerRun::waitedInVain(const QString &) const
+{
+    return false;   // it waits until the timer cancels the statement
+}
+
+QStringList SqlServerRun::deferConstraints() const
+{
+    return {};
+}
+
+QStringList SqlServerRun::checkDeferredConstraints() const
+{
+    return {};
+}
+
+QStringList SqlServerRun::noReaderHasPadded(const CardSql &sql, const QString &, const QString &column, const QString &zeros) const
+{
+    return notInReaders(sql, column, zeros);
+}
+
+bool SqlServerRun::cardLengthsAsMasks() const
+{
+    return false;
+}

@@ -11,11 +11,15 @@
 #include "servers/sqlserver/SqlServerRun.h"
 #include "servers/sqlserver/SqlServerUndo.h"
 
-const CardDialect &CardDialect::of(CardSql::Dialect dialect)
+namespace {
+
+// The part of `dialect` among one base's three, each made once.
+template <typename Part, typename SqlServerPart, typename PostgreSqlPart, typename SqlitePart>
+const Part &partOf(CardSql::Dialect dialect)
 {
-    static const SqlServerCards sqlServer;
-    static const PostgreSqlCards postgreSql;
-    static const SqliteCards sqlite;
+    static const SqlServerPart sqlServer;
+    static const PostgreSqlPart postgreSql;
+    static const SqlitePart sqlite;
     switch (dialect) {
     case CardSql::Dialect::SqlServer:
         return sqlServer;
@@ -27,34 +31,19 @@ const CardDialect &CardDialect::of(CardSql::Dialect dialect)
     return sqlite;
 }
 
-const UndoDialect &UndoDialect::of(CardSql::Dialect dialect)
+} // namespace
+
+const CardDialect &CardDialect::of(CardSql::Dialect dialect)
 {
-    static const SqlServerUndo sqlServer;
-    static const PostgreSqlUndo postgreSql;
-    static const SqliteUndo sqlite;
-    switch (dialect) {
-    case CardSql::Dialect::SqlServer:
-        return sqlServer;
-    case CardSql::Dialect::PostgreSQL:
-        return postgreSql;
-    case CardSql::Dialect::SQLite:
-        break;
-    }
-    return sqlite;
+    return partOf<CardDialect, SqlServerCards, PostgreSqlCards, SqliteCards>(dialect);
 }
 
 const RunDialect &RunDialect::of(CardSql::Dialect dialect)
 {
-    static const SqlServerRun sqlServer;
-    static const PostgreSqlRun postgreSql;
-    static const SqliteRun sqlite;
-    switch (dialect) {
-    case CardSql::Dialect::SqlServer:
-        return sqlServer;
-    case CardSql::Dialect::PostgreSQL:
-        return postgreSql;
-    case CardSql::Dialect::SQLite:
-        break;
-    }
-    return sqlite;
+    return partOf<RunDialect, SqlServerRun, PostgreSqlRun, SqliteRun>(dialect);
+}
+
+const UndoDialect &UndoDialect::of(CardSql::Dialect dialect)
+{
+    return partOf<UndoDialect, SqlServerUndo, PostgreSqlUndo, SqliteUndo>(dialect);
 }

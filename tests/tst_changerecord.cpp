@@ -411,6 +411,8 @@ private slots:
         QTest::newRow("no line end at the end, two rows")
             << QByteArray("7,000000007,,0," + reader + "\n8,000000008,,0," + reader) << QStringList{"7", "000000007", "8", "000000008"};
         QTest::newRow("empty lines between") << QByteArray("\r\n7,000000007,,0," + reader + "\r\n\r\n") << QStringList{"7", "000000007"};
+        QTest::newRow("a last quote never closed: the rest of the text")
+            << QByteArray("8,000000008,,0," + reader + "\r\n7,000000007,,0,\"" + reader) << QStringList{"8", "000000008", "7", "000000007"};
     }
     void readsCsv()
     {

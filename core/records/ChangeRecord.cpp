@@ -58,6 +58,11 @@ QString ChangeRecord::cellValue(const QString &cell)
     return cell.startsWith(u'\'') ? cell.mid(1) : cell;
 }
 
+QStringView ChangeRecord::cellValue(QStringView cell)
+{
+    return cell.startsWith(u'\'') ? cell.sliced(1) : cell;
+}
+
 QByteArray ChangeRecord::signature()
 {
     return headerLine().toUtf8() + "\r\n";

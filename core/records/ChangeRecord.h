@@ -39,11 +39,12 @@ public:
     // One CSV field: escaped where a spreadsheet would take it for a formula, quoted where it needs
     // to be.
     static QString field(const QString &text);
-    // The value of a cell as a CSV reader returns it (quotes already removed): the inverse of the
-    // formula escaping.
     // The rows one changed card takes, as cell values (before field()).
     static QList<QStringList> rowsFor(const ChangedCard &card);
+    // The value of a cell as a CSV reader returns it (quotes already removed): the inverse of the
+    // formula escaping.
     static QString cellValue(const QString &cell);
+    static QStringView cellValue(QStringView cell);
     // The first bytes of every record file: its header line.
     static QByteArray signature();
 

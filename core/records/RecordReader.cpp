@@ -14,80 +14,7 @@ namespace RecordReader {
 
 namespace {
 
-// The rows of a CSV text: fields split at commas outside quotes, "" in quotes one quote, rows at
-// line ends outside quotes.
-QList<QStringList> csvRows(const QString &text)
-{
-    QList<QStringList> rows;
-    rows.reserve(text.size() / 32);
-    const QStringView all(text);
-    const qsizetype size = all.size();
-    QStringList row;
-    row.reserve(5);
-    QString field;
-    bool any = false;   // the row has begun: a comma, a quote or a character
-    const auto endField = [&] {
-        row.append(std::move(field));
-        field = QString();
-    };
-    const auto endRow = [&] {
-        endField();
-        rows.append(std::move(row));
-        row = QStringList();
-        row.reserve(5);
-        any = false;
-    };
-    qsizetype i = 0;
-    while (i < size) {
-        const QChar c = all[i];
-        if (c == u'"') {
-            any = true;
-            ++i;
-            for (;;) {
-                const qsizetype quote = all.indexOf(u'"', i);
-                if (quote < 0) {   // no closing quote: the rest of the text
-                    field += all.sliced(i);
-                    i = size;
-                    break;
-                }
-                field += all.sliced(i, quote - i);
-                i = quote + 1;
-                if (i < size && all[i] == u'"') {
-                    field += u'"';
-                    ++i;
-                } else {
-                    break;
-                }
-            }
-        } else if (c == u',') {
-            endField();
-            any = true;
-            ++i;
-        } else if (c == u'\r' || c == u'\n') {
-            if (c == u'\r' && i + 1 < size && all[i + 1] == u'\n')
-                ++i;
-            ++i;
-            if (any)
-                endRow();
-        } else {
-            // An unquoted stretch, taken whole (most fields are one, made in one piece).
-            qsizetype end = i;
-            while (end < size && all[end] != u'"' && all[end] != u',' && all[end] != u'\r' && all[end] != u'\n')
-                ++end;
-            if (field.isEmpty())
-                field = all.sliced(i, end - i).toString();
-            else
-                field += all.sliced(i, end - i);
-            any = true;
-            i = end;
-        }
-    }
-    if (any)
-        endRow();
-    return rows;
-}
-
-char passwordCode(const QString &text)
+char passwordCode(QStringView text)
 {
     static const QString followed = ChangeRecord::passwordText(PasswordChange::FollowsCard, true);
     static const QString filled = ChangeRecord::passwordText(PasswordChange::WasEmpty, true);
@@ -103,10 +30,71 @@ char passwordCode(const QString &text)
 
 } // namespace
 
+QStringList Rows::cells(qsizetype row) const
+{
+    QStringList cells;
+    for (qsizetype column = 0; column < cellCount(row); ++column)
+        cells << cell(row, column).toString();
+    return cells;
+}
+
+// Fields split at commas outside quotes, "" in quotes one quote, rows at line ends outside quotes;
+// a line with nothing on it is no row. A cell's value is never longer than its text in the file,
+// so the values are written over the text itself as it is read, each right after the one before.
 Rows rowsOf(const QByteArray &content)
 {
     const QByteArrayView bytes = content.startsWith("\xEF\xBB\xBF") ? QByteArrayView(content).sliced(3) : QByteArrayView(content);
-    return csvRows(QString::fromUtf8(bytes));
+    Rows rows;
+    rows.m_text = QString::fromUtf8(bytes);
+    const qsizetype size = rows.m_text.size();
+    QChar *const text = rows.m_text.data();
+    rows.m_cellEnds.reserve(size / 6 + 1);
+    rows.m_rowEnds.reserve(size / 30 + 1);
+    qsizetype to = 0;   // where the next character of a value goes
+    bool any = false;   // the row has begun: a comma, a quote or a character
+    const auto endRow = [&] {
+        rows.m_cellEnds.append(to);
+        rows.m_rowEnds.append(rows.m_cellEnds.size());
+        any = false;
+    };
+    qsizetype i = 0;
+    while (i < size) {
+        const QChar c = text[i];
+        if (c == u'"') {
+            any = true;
+            ++i;
+            // Up to the closing quote, or without one the rest of the text.
+            while (i < size) {
+                if (text[i] != u'"') {
+                    text[to++] = text[i++];
+                } else if (i + 1 < size && text[i + 1] == u'"') {
+                    text[to++] = u'"';
+                    i += 2;
+                } else {
+                    ++i;
+                    break;
+                }
+            }
+        } else if (c == u',') {
+            rows.m_cellEnds.append(to);
+            any = true;
+            ++i;
+        } else if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < size && text[i + 1] == u'\n')
+                ++i;
+            ++i;
+            if (any)
+                endRow();
+        } else {
+            text[to++] = c;
+            any = true;
+            ++i;
+        }
+    }
+    if (any)
+        endRow();
+    rows.m_text.truncate(to);
+    return rows;
 }
 
 std::optional<Result> parse(const QByteArray &content, QString *why)
@@ -121,46 +109,45 @@ std::optional<Result> parse(const Rows &rows, QString *why)
             *why = reason;
         return std::nullopt;
     };
-    if (rows.isEmpty() || rows.first() != ChangeRecord::Header)
+    if (rows.isEmpty() || rows.cells(0) != ChangeRecord::Header)
         return refuse(QStringLiteral("第一行不是变更记录的标题行"));
     Result result;
     result.cards.reserve(rows.size());
     QHash<QString, qint64> joined;
     QHash<QString, QList<std::pair<QString, qint64>>> alsoJoined;
     for (qsizetype i = 1; i < rows.size(); ++i) {
-        const QStringList &row = rows[i];
-        if (row.size() != 5)
+        if (rows.cellCount(i) != 5)
             return refuse(QStringLiteral("第%1行不是5列").arg(i + 1));
+        const auto cell = [&](qsizetype column) { return ChangeRecord::cellValue(rows.cell(i, column)); };
         bool ok = false;
-        const qint64 loans = row[3].toLongLong(&ok);
+        const qint64 loans = rows.cell(i, 3).toLongLong(&ok);
         if (!ok || loans < 0)
             return refuse(QStringLiteral("第%1行的借阅记录数不是数字").arg(i + 1));
         ++result.rows;
-        const QString oldNumber = ChangeRecord::cellValue(row[0]);
-        const QString newNumber = ChangeRecord::cellValue(row[1]);
-        const QString category = ChangeRecord::cellValue(row[4]);
+        const QStringView newNumber = cell(1);
+        const QStringView category = cell(4);
         if (category == ChangeRecord::LeftAloneCategory) {
             ++result.leftAlone;
             continue;
         }
         if (category == ChangeRecord::JoinedCategory) {
-            joined[newNumber] += loans;
+            joined[newNumber.toString()] += loans;
             continue;
         }
         if (category.startsWith(ChangeRecord::AlsoJoinedCategory) && category.size() > ChangeRecord::AlsoJoinedCategory.size()) {
-            alsoJoined[newNumber].append({category.mid(ChangeRecord::AlsoJoinedCategory.size()), loans});
+            alsoJoined[newNumber.toString()].append({category.sliced(ChangeRecord::AlsoJoinedCategory.size()).toString(), loans});
             continue;
         }
         UndoCard card;
-        card.oldNumber = oldNumber;
-        card.newNumber = newNumber;
-        card.password = passwordCode(ChangeRecord::cellValue(row[2]));
+        card.oldNumber = cell(0).toString();
+        card.newNumber = newNumber.toString();
+        card.password = passwordCode(cell(2));
         card.loans = loans;
         if (category == ChangeRecord::LoanOnlyCategory) {
             card.kind = UndoCard::Kind::LoanOnly;
         } else if (category.startsWith(ChangeRecord::AlsoCategory) && category.size() > ChangeRecord::AlsoCategory.size()) {
             card.kind = UndoCard::Kind::AlsoOnly;
-            card.also = category.mid(ChangeRecord::AlsoCategory.size());
+            card.also = category.sliced(ChangeRecord::AlsoCategory.size()).toString();
             if (!result.alsoColumns.contains(card.also))
                 result.alsoColumns << card.also;
         } else if (category != ChangeRecord::ReaderCategory) {
@@ -190,7 +177,7 @@ std::optional<Result> parse(const Rows &rows, QString *why)
 namespace {
 
 // Characters as the server counts them: a surrogate pair is one.
-qsizetype characters(const QString &text)
+qsizetype characters(QStringView text)
 {
     return text.size() - std::count_if(text.begin(), text.end(), [](QChar c) { return c.isLowSurrogate(); });
 }
@@ -206,7 +193,7 @@ struct PasswordTexts
 
 // Whether `longer` is `shorter` with the zeros a run of `length` gives it in front; the numbers
 // named as the row names them (in an undo's record the shorter one is the new number).
-QString paddingProblem(const QString &shorter, const QString &longer, int length, bool pads)
+QString paddingProblem(QStringView shorter, QStringView longer, int length, bool pads)
 {
     const QString shorterName = pads ? QStringLiteral("原证号") : QStringLiteral("新证号");
     const QString longerName = pads ? QStringLiteral("新证号") : QStringLiteral("原证号");
@@ -224,13 +211,13 @@ QString paddingProblem(const QString &shorter, const QString &longer, int length
     return {};
 }
 
-QString rowProblem(const QStringList &cells, RecordReader::Direction direction, int length, const QStringList &alsoColumns,
-                   const PasswordTexts &texts)
+QString rowProblem(const RecordReader::Rows &rows, qsizetype row, RecordReader::Direction direction, int length,
+                   const QStringList &alsoColumns, const PasswordTexts &texts)
 {
-    const QString oldNumber = ChangeRecord::cellValue(cells[0]);
-    const QString newNumber = ChangeRecord::cellValue(cells[1]);
-    const QString password = ChangeRecord::cellValue(cells[2]);
-    const QString category = ChangeRecord::cellValue(cells[4]);
+    const QStringView oldNumber = ChangeRecord::cellValue(rows.cell(row, 0));
+    const QStringView newNumber = ChangeRecord::cellValue(rows.cell(row, 1));
+    const QStringView password = ChangeRecord::cellValue(rows.cell(row, 2));
+    const QStringView category = ChangeRecord::cellValue(rows.cell(row, 4));
     const bool pads = direction == RecordReader::Direction::Pads;
     const auto changed = [&]() -> QString {
         return pads ? paddingProblem(oldNumber, newNumber, length, true) : paddingProblem(newNumber, oldNumber, length, false);
@@ -246,9 +233,9 @@ QString rowProblem(const QStringList &cells, RecordReader::Direction direction, 
         if (!password.isEmpty())
             return QStringLiteral("这一类没有密码的去向");
         if (category == ChangeRecord::LeftAloneCategory)
-            return cells[3] != QStringLiteral("0") ? QStringLiteral("未处理的读者没有移动借阅记录") : changed();
+            return rows.cell(row, 3) != u"0" ? QStringLiteral("未处理的读者没有移动借阅记录") : changed();
         if (alsoJoined) {
-            const QString column = category.mid(ChangeRecord::AlsoJoinedCategory.size());
+            const QString column = category.sliced(ChangeRecord::AlsoJoinedCategory.size()).toString();
             if (!alsoColumns.contains(column))
                 return QStringLiteral("列%1不是这次处理一起补0的列").arg(column);
         }
@@ -273,23 +260,23 @@ QString rowProblem(const QStringList &cells, RecordReader::Direction direction, 
         return QStringLiteral("不是读者的证号没有密码的去向");
     if (category.startsWith(ChangeRecord::AlsoCategory) && category.size() > ChangeRecord::AlsoCategory.size()
         && category != ChangeRecord::LoanOnlyCategory) {
-        const QString column = category.mid(ChangeRecord::AlsoCategory.size());
+        const QString column = category.sliced(ChangeRecord::AlsoCategory.size()).toString();
         if (!alsoColumns.contains(column))
             return QStringLiteral("列%1不是这次处理一起补0的列").arg(column);
     }
     return changed();
 }
 
-QString firstProblem(const QList<QStringList> &rows, RecordReader::Direction direction, int length, const QStringList &alsoColumns,
+QString firstProblem(const RecordReader::Rows &rows, RecordReader::Direction direction, int length, const QStringList &alsoColumns,
                      qsizetype *at)
 {
     const PasswordTexts texts;
     for (qsizetype i = 1; i < rows.size(); ++i) {
-        if (rows[i].size() != 5) {
+        if (rows.cellCount(i) != 5) {
             *at = i;
             return QStringLiteral("不是5列");
         }
-        if (const QString problem = rowProblem(rows[i], direction, length, alsoColumns, texts); !problem.isEmpty()) {
+        if (const QString problem = rowProblem(rows, i, direction, length, alsoColumns, texts); !problem.isEmpty()) {
             *at = i;
             return problem;
         }
@@ -323,7 +310,7 @@ QString implausibleRow(const Rows &rows, Direction direction, int length, const 
     }
     if (problem.isEmpty())
         return {};
-    return QStringLiteral("第%1行（%2）：%3").arg(at + 1).arg(rows[at].join(u','), problem);
+    return QStringLiteral("第%1行（%2）：%3").arg(at + 1).arg(rows.cells(at).join(u','), problem);
 }
 
 std::optional<Result> read(const QString &path, QString *why)

@@ -22,8 +22,30 @@ struct Result
 };
 
 // A record's bytes split into rows of cells (a byte order mark left out), as parse() and
-// implausibleRow() read them: split once where both look at one record.
-using Rows = QList<QStringList>;
+// implausibleRow() read them: split once where both look at one record. The cells' values lie
+// back to back in one text, not in a string each (a record of 200,000 cards has a million cells).
+class Rows
+{
+public:
+    qsizetype size() const { return m_rowEnds.size(); }
+    bool isEmpty() const { return m_rowEnds.isEmpty(); }
+    qsizetype cellCount(qsizetype row) const { return m_rowEnds[row] - firstCell(row); }
+    QStringView cell(qsizetype row, qsizetype column) const
+    {
+        const qsizetype at = firstCell(row) + column;
+        const qsizetype start = at == 0 ? 0 : m_cellEnds[at - 1];
+        return QStringView(m_text).sliced(start, m_cellEnds[at] - start);
+    }
+    QStringList cells(qsizetype row) const;
+
+private:
+    friend Rows rowsOf(const QByteArray &content);
+    qsizetype firstCell(qsizetype row) const { return row == 0 ? 0 : m_rowEnds[row - 1]; }
+
+    QString m_text;                 // the cells' values, one after another
+    QList<qsizetype> m_cellEnds;    // where each cell's value ends in m_text
+    QList<qsizetype> m_rowEnds;     // per row, the index in m_cellEnds after its last cell
+};
 Rows rowsOf(const QByteArray &content);
 
 // Reads the file; nothing, with the reason, when it is not a record this program wrote as it stands

@@ -16,6 +16,9 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
+#include <type_traits>
+#include <vector>
 
 class UndoRun::Work
 {
@@ -171,6 +174,11 @@ public:
     {
         const UndoStatements undo(m_statements.cards(), m_server);
         UndoPlan &plan = m_undo.m_plan;
+        // The undo's own record is written while the server makes the changes: it needs only the
+        // plan and the loans' figures, and every change after it is checked against the plan before
+        // the commit. Its error stops the undo as the changes' would; an error of theirs waits for it.
+        std::future<void> recorded;
+        const auto startRecord = [&] { recorded = std::async(std::launch::async, [this] { record(); }); };
         if (m_loansByUpdate) {
             // The loans each card's number takes back, as the server moved them (on the number's first row).
             QList<qint64> moved(m_undo.m_cards.size(), 0);
@@ -188,9 +196,12 @@ public:
             conclude();
             if (plan.refused)
                 return false;
-        } else if (!m_statements.constraints().loansFollowReaders) {
-            plan.loansBack =
-                checkChangedRows(QStringLiteral("移回的借阅记录"), m_sql.exec(undo.moveLoansBack()), plan.loansBack);
+            startRecord();
+        } else {
+            startRecord();
+            if (!m_statements.constraints().loansFollowReaders)
+                plan.loansBack =
+                    checkChangedRows(QStringLiteral("移回的借阅记录"), m_sql.exec(undo.moveLoansBack()), plan.loansBack);
         }
         for (qsizetype i = 0; i < m_also.size(); ++i) {
             UndoPlan::AlsoBack &column = plan.alsoBack[i];
@@ -202,7 +213,7 @@ public:
         plan.readersBack =
             checkChangedRows(QStringLiteral("恢复原证号的读者"), m_sql.exec(undo.readersBack()), plan.readersBack);
         RunChecks(m_sql, m_statements).checkDeferredKeys(QStringLiteral("撤销"));
-        record();
+        recorded.get();
         return true;
     }
 
@@ -258,17 +269,17 @@ private:
         return readers > 0 && loaded * 2 >= readers ? UndoStatements::Readers::Every : UndoStatements::Readers::OfTheRecord;
     }
 
-    static QString kindCode(UndoCard::Kind kind)
+    static char16_t kindCode(UndoCard::Kind kind)
     {
         switch (kind) {
         case UndoCard::Kind::Reader:
-            return QStringLiteral("R");
+            return u'R';
         case UndoCard::Kind::LoanOnly:
-            return QStringLiteral("L");
+            return u'L';
         case UndoCard::Kind::AlsoOnly:
             break;
         }
-        return QStringLiteral("A");
+        return u'A';
     }
 
     // Values of the columns padded with the loans that held the card's new number before the run,
@@ -297,32 +308,42 @@ private:
         const int perInsert = undo.rowsPerInsert();
         for (qsizetype at = 0; at < loaded.size(); at += perInsert) {
             const int rows = int(std::min<qsizetype>(perInsert, loaded.size() - at));
-            // The values column by column (one array each), or row by row.
-            std::array<QStringList, UndoStatements::ParametersPerRow> columns;
-            for (QStringList &column : columns)
-                column.reserve(rows);
-            for (int i = 0; i < rows; ++i) {
+            // The values of a row in the order of the table's columns, each to `put(column, value)`.
+            const auto eachValue = [&](int i, auto &&put) {
                 const int seq = loaded[at + i];
                 const UndoCard &card = cards[seq];
-                columns[0].append(QString::number(seq));
-                columns[1].append(card.oldNumber);
-                columns[2].append(card.newNumber);
-                columns[3].append(kindCode(card.kind));
-                columns[4].append(QString(QChar::fromLatin1(card.password)));
-                columns[5].append(QString::number(card.loans));
-                columns[6].append(QString::number(card.joinedLoans));
-                columns[7].append(QString::number(alsoJoinedOf(card)));
-            }
+                const char16_t kind = kindCode(card.kind);
+                const char16_t password = char16_t(card.password);
+                put(0, qint64(seq));
+                put(1, QStringView(card.oldNumber));
+                put(2, QStringView(card.newNumber));
+                put(3, QStringView(&kind, 1));
+                put(4, QStringView(&password, 1));
+                put(5, card.loans);
+                put(6, card.joinedLoans);
+                put(7, alsoJoinedOf(card));
+            };
             QStringList parameters;
             if (undo.parametersByColumn()) {
+                // One array per column.
+                std::vector<UndoStatements::ArrayText> columns;
+                columns.reserve(UndoStatements::ParametersPerRow);
+                for (int column = 0; column < UndoStatements::ParametersPerRow; ++column)
+                    columns.emplace_back(rows);
+                for (int i = 0; i < rows; ++i)
+                    eachValue(i, [&](int column, auto value) { columns[column].add(value); });
                 parameters.reserve(UndoStatements::ParametersPerRow);
-                for (const QStringList &column : columns)
-                    parameters.append(UndoStatements::arrayOf(column));
+                for (UndoStatements::ArrayText &column : columns)
+                    parameters.append(column.take());
             } else {
                 parameters.reserve(rows * UndoStatements::ParametersPerRow);
                 for (int i = 0; i < rows; ++i) {
-                    for (const QStringList &column : columns)
-                        parameters.append(column[i]);
+                    eachValue(i, [&](int, auto value) {
+                        if constexpr (std::is_same_v<decltype(value), qint64>)
+                            parameters.append(QString::number(value));
+                        else
+                            parameters.append(value.toString());
+                    });
                 }
             }
             m_sql.exec(undo.insertRows(rows), parameters);

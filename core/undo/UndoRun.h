@@ -79,6 +79,8 @@ public:
     // both ways must find the same).
     void forceReaders(UndoStatements::Readers readers) { m_forcedReaders = readers; }
     // Receives the undo's own record: every card taken back, from the run's new number to its old.
+    // It is written by a thread of its own while the server makes the changes, and is complete
+    // when execute() reaches its commit.
     void setRecord(ChangeSink *sink) { m_record = sink; }
 
     enum class Ending { Commit, RollBack };

@@ -1,5 +1,9 @@
 #include "undo/UndoStatements.h"
 
+#include <charconv>
+#include <iterator>
+#include <utility>
+
 QString UndoStatements::table() const
 {
     return m_tables.table();
@@ -40,24 +44,45 @@ bool UndoStatements::countsBeforePlan() const
     return m_texts.countsBeforePlan();
 }
 
-QString UndoStatements::arrayOf(const QStringList &values)
+UndoStatements::ArrayText::ArrayText(qsizetype values)
 {
-    QString array;
-    array.reserve(values.size() * 12 + 2);
-    array += u'{';
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        if (i > 0)
-            array += u',';
-        array += u'"';
-        for (const QChar c : values[i]) {
-            if (c == u'"' || c == u'\\')
-                array += u'\\';
-            array += c;
+    m_text.reserve(values * 12 + 2);
+    m_text += u'{';
+}
+
+void UndoStatements::ArrayText::add(QStringView value)
+{
+    if (std::exchange(m_any, true))
+        m_text += u',';
+    m_text += u'"';
+    // Stretches without a quote or a backslash whole, each of those after a backslash.
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == u'"' || value[i] == u'\\') {
+            m_text += value.sliced(from, i - from);
+            m_text += u'\\';
+            from = i;
         }
-        array += u'"';
     }
-    array += u'}';
-    return array;
+    m_text += value.sliced(from);
+    m_text += u'"';
+}
+
+void UndoStatements::ArrayText::add(qint64 value)
+{
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+    if (std::exchange(m_any, true))
+        m_text += u',';
+    m_text += u'"';
+    m_text += QLatin1StringView(digits, end - digits);
+    m_text += u'"';
+}
+
+QString UndoStatements::ArrayText::take()
+{
+    m_text += u'}';
+    return std::move(m_text);
 }
 
 QStringList UndoStatements::insertRows(int rows) const

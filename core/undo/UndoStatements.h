@@ -53,9 +53,21 @@ public:
     int rowsPerInsert() const;
     static constexpr int ParametersPerRow = 8;
     bool parametersByColumn() const;
-    // The text of an array parameter holding `values` (PostgreSQL's array literal: every element
-    // quoted, so that a number is only ever a value).
-    static QString arrayOf(const QStringList &values);
+    // The text of an array parameter (PostgreSQL's array literal), value by value: every element
+    // quoted, so that a number is only ever a value.
+    class ArrayText
+    {
+    public:
+        explicit ArrayText(qsizetype values);
+        void add(QStringView value);
+        void add(qint64 value);
+        // The text, once every value is in.
+        QString take();
+
+    private:
+        QString m_text;
+        bool m_any = false;
+    };
 
     // First of all (PostgreSQL): room for the undo's working tables in the session's own buffers. The
     // record and its plan (45 MB at 200,000 cards) do not fit in the stock 8 MB, and every

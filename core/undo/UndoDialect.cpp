@@ -1,5 +1,10 @@
 #include "undo/UndoDialect.h"
 
+QString UndoDialect::joinedLines(const QString &, const QString &) const
+{
+    return {};
+}
+
 QStringList UndoDialect::insertByRow(const QString &table, int rows, const QString &integer)
 {
     QStringList values;

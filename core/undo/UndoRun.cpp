@@ -34,6 +34,12 @@ public:
     {
         UndoPlan &plan = m_undo.m_plan;
         plan = UndoPlan{};
+        const UndoStatements undo(m_statements.cards(), m_server);
+        // The record's inserts are made meanwhile, for the columns that are there as a rule.
+        const int perInsert = undo.rowsPerInsert();
+        const bool byColumn = undo.parametersByColumn();
+        std::future<QList<Insert>> inserts =
+            std::async(std::launch::async, [this, perInsert, byColumn] { return insertsOf(perInsert, byColumn, {}); });
         // A column padded with the loans whose table or column is gone: its values cannot go back.
         for (const AlsoColumn &also : m_undo.m_also) {
             if (columnExists(also))
@@ -51,13 +57,15 @@ public:
         if (const QStringList defer = m_statements.deferConstraints(); !defer.isEmpty())
             m_sql.exec(defer);
 
-        const UndoStatements undo(m_statements.cards(), m_server);
         // Loans that follow their readers by a foreign key move with the readers: the plan counts them.
         m_loansByUpdate = undo.loansCountedByUpdate() && !m_statements.constraints().loansFollowReaders;
         if (const QStringList memory = undo.workingMemory(); !memory.isEmpty())
             m_sql.select(memory, [](const LibQuery &) {});
         m_sql.exec(undo.createTable());
-        const qsizetype loaded = loadCards(undo);
+        QList<Insert> ready = inserts.get();
+        if (!plan.alsoMissing.isEmpty())
+            ready = insertsOf(perInsert, byColumn, plan.alsoMissing);
+        const qsizetype loaded = loadCards(undo, ready);
         for (const QStringList &statement : undo.preparePlan())
             m_sql.exec(statement);
         m_sql.exec(undo.plan(!m_loansByUpdate, readersToPlan(undo, loaded)));
@@ -97,33 +105,22 @@ public:
         QList<qint64> rowsOfNumber(m_undo.m_cards.size(), 0);
         m_taken.reserve(m_undo.m_cards.size());
         m_sql.select(undo.takenBack(), [&](const LibQuery &row) {
-            const QString line = row.value(0);
-            std::array<qint64, 9> number{};
-            qsizetype at = 0;
-            for (qint64 &value : number) {
-                qsizetype end = line.indexOf(u',', at);
-                if (end < 0)
-                    end = line.size();
-                bool ok = false;
-                value = QStringView(line).mid(at, end - at).trimmed().toLongLong(&ok);
-                if (!ok)
+            forEachLine<9>(row.value(0), [&](const std::array<qint64, 9> &number, QStringView line) {
+                if (!isCard(number[0]) || !isCard(number[8]))
                     throw EAbort(QStringLiteral("撤销的计划中有一行读不懂（%1），系统没有做任何改动").arg(line));
-                at = end + 1;
-            }
-            if (!isCard(number[0]) || !isCard(number[8]))
-                throw EAbort(QStringLiteral("撤销的计划中有一行读不懂（%1），系统没有做任何改动").arg(line));
-            TakenBack taken;
-            taken.card = int(number[0]);
-            taken.readers = number[2];
-            taken.follows = number[3];
-            taken.empties = number[4];
-            taken.followFates = number[5];
-            taken.emptyFates = number[6];
-            taken.loans = number[7];
-            taken.first = int(number[8]);
-            // The rows come in the record's order: the row's place among those of its number.
-            taken.rank = ++rowsOfNumber[taken.first];
-            m_taken.append(taken);
+                TakenBack taken;
+                taken.card = int(number[0]);
+                taken.readers = number[2];
+                taken.follows = number[3];
+                taken.empties = number[4];
+                taken.followFates = number[5];
+                taken.emptyFates = number[6];
+                taken.loans = number[7];
+                taken.first = int(number[8]);
+                // The rows come in the record's order: the row's place among those of its number.
+                taken.rank = ++rowsOfNumber[taken.first];
+                m_taken.append(taken);
+            });
         });
         // The values of the other columns that go back, per card and per column.
         QHash<int, qint64> alsoOfCard;
@@ -183,10 +180,11 @@ public:
             // The loans each card's number takes back, as the server moved them (on the number's first row).
             QList<qint64> moved(m_undo.m_cards.size(), 0);
             m_sql.select(undo.moveLoansBack(), [&](const LibQuery &row) {
-                const qint64 card = row.int64Value(0);
-                if (!isCard(card))
-                    throw EAbort(QStringLiteral("移回借阅记录时数据库报告了记录里没有的一行（%1），系统没有做任何改动").arg(card));
-                moved[card] = row.int64Value(1);
+                forEachLine<2>(row.value(0), [&](const std::array<qint64, 2> &number, QStringView) {
+                    if (!isCard(number[0]))
+                        throw EAbort(QStringLiteral("移回借阅记录时数据库报告了记录里没有的一行（%1），系统没有做任何改动").arg(number[0]));
+                    moved[number[0]] = number[1];
+                });
             });
             plan.loansBack = 0;
             for (TakenBack &taken : m_taken) {
@@ -238,6 +236,29 @@ private:
         int first = 0;            // the card of the number's first row
     };
 
+    // Each line of a value the server returned (lines joined by ';', or one), as its N integers
+    // separated by commas, to `take(numbers, line)`; a line that is not that stops the undo.
+    template<int N, typename Take>
+    static void forEachLine(const QString &value, Take &&take)
+    {
+        for (const QStringView line : QStringView(value).tokenize(u';')) {
+            std::array<qint64, N> numbers{};
+            qsizetype at = 0;
+            for (qsizetype i = 0; i < N; ++i) {
+                qsizetype end = line.indexOf(u',', at);
+                if (end < 0)
+                    end = line.size();
+                bool ok = at <= line.size() && (i + 1 < N) == (end < line.size());
+                if (ok)
+                    numbers[i] = line.sliced(at, end - at).trimmed().toLongLong(&ok);
+                if (!ok)
+                    throw EAbort(QStringLiteral("撤销的计划中有一行读不懂（%1），系统没有做任何改动").arg(line.left(200)));
+                at = end + 1;
+            }
+            take(numbers, line);
+        }
+    }
+
     // A card of the record: the plan's rows name them by their place in it.
     bool isCard(qint64 seq) const { return seq >= 0 && seq < m_undo.m_cards.size(); }
 
@@ -284,28 +305,35 @@ private:
 
     // Values of the columns padded with the loans that held the card's new number before the run,
     // in the columns still there.
-    qint64 alsoJoinedOf(const UndoCard &card) const
+    static qint64 alsoJoinedOf(const UndoCard &card, const QStringList &alsoMissing)
     {
         qint64 values = 0;
         for (const auto &[column, count] : card.alsoJoined) {
-            if (!m_undo.m_plan.alsoMissing.contains(column))
+            if (!alsoMissing.contains(column))
                 values += count;
         }
         return values;
     }
 
-    // Loads the record's cards into the working table; returns how many.
-    qsizetype loadCards(const UndoStatements &undo)
+    // The inserts that load the record's cards into the working table, each its rows and values,
+    // `perInsert` rows each, where the columns `alsoMissing` are gone. Only reads the record: a
+    // thread of its own makes them while the server checks the tables and takes its locks.
+    struct Insert
+    {
+        int rows = 0;
+        QStringList parameters;
+    };
+    QList<Insert> insertsOf(int perInsert, bool byColumn, const QStringList &alsoMissing) const
     {
         const QList<UndoCard> &cards = m_undo.m_cards;
         // A number found only in a column that is gone needs nothing: it is not loaded.
         QList<int> loaded;
         loaded.reserve(cards.size());
         for (qsizetype i = 0; i < cards.size(); ++i) {
-            if (cards[i].kind != UndoCard::Kind::AlsoOnly || !m_undo.m_plan.alsoMissing.contains(cards[i].also))
+            if (cards[i].kind != UndoCard::Kind::AlsoOnly || !alsoMissing.contains(cards[i].also))
                 loaded << int(i);
         }
-        const int perInsert = undo.rowsPerInsert();
+        QList<Insert> inserts;
         for (qsizetype at = 0; at < loaded.size(); at += perInsert) {
             const int rows = int(std::min<qsizetype>(perInsert, loaded.size() - at));
             // The values of a row in the order of the table's columns, each to `put(column, value)`.
@@ -321,10 +349,11 @@ private:
                 put(4, QStringView(&password, 1));
                 put(5, card.loans);
                 put(6, card.joinedLoans);
-                put(7, alsoJoinedOf(card));
+                put(7, alsoJoinedOf(card, alsoMissing));
             };
-            QStringList parameters;
-            if (undo.parametersByColumn()) {
+            Insert insert{rows, {}};
+            QStringList &parameters = insert.parameters;
+            if (byColumn) {
                 // One array per column.
                 std::vector<UndoStatements::ArrayText> columns;
                 columns.reserve(UndoStatements::ParametersPerRow);
@@ -346,9 +375,20 @@ private:
                     });
                 }
             }
-            m_sql.exec(undo.insertRows(rows), parameters);
+            inserts.append(std::move(insert));
         }
-        return loaded.size();
+        return inserts;
+    }
+
+    // Loads the record's cards into the working table; returns how many.
+    qsizetype loadCards(const UndoStatements &undo, const QList<Insert> &inserts)
+    {
+        qsizetype loaded = 0;
+        for (const Insert &insert : inserts) {
+            m_sql.exec(undo.insertRows(insert.rows), insert.parameters);
+            loaded += insert.rows;
+        }
+        return loaded;
     }
 
     // The undo's own record: each reader from the run's new number back to its old one, with what

@@ -234,9 +234,11 @@ QStringList UndoStatements::takenBack() const
     for (const QString &number : numbers)
         texts << QStringLiteral("cast(%1 as %2)").arg(number, integer);
     const QString comma = m_sql.concatOperator() + QStringLiteral("','") + m_sql.concatOperator();
-    return {QStringLiteral("select ") + texts.mid(0, 5).join(comma) + comma,
-            QStringLiteral("       ") + texts.mid(5).join(comma),
-            QStringLiteral("from %1 where action in ('R', 'P') order by seq").arg(planTable())};
+    const QString line = texts.mid(0, 5).join(comma) + comma + u'\n' + QStringLiteral("       ") + texts.mid(5).join(comma);
+    const QString where = QStringLiteral("from %1 where action in ('R', 'P')").arg(planTable());
+    if (const QString joined = m_texts.joinedLines(line, QStringLiteral("seq")); !joined.isEmpty())
+        return {QStringLiteral("select ") + joined, where + QStringLiteral(" group by seq / %1 order by seq / %1").arg(LinesPerValue)};
+    return {QStringLiteral("select ") + line, where + QStringLiteral(" order by seq")};
 }
 
 bool UndoStatements::loansCountedByUpdate() const
@@ -252,8 +254,17 @@ QStringList UndoStatements::moveLoansBack() const
     if (!loansCountedByUpdate())
         return update;
     // The loans each card's update moved, as the server counts them while it moves them.
-    return QStringList{QStringLiteral("with moved as (")} + update
-        + QStringList{QStringLiteral("returning u.seq)"), QStringLiteral("select seq, count(*) from moved group by seq")};
+    const QString integer = m_texts.integerText();
+    const QString line = QStringLiteral("cast(seq as %1)%2','%2cast(count(*) as %1)").arg(integer, m_sql.concatOperator());
+    QStringList counted{QStringLiteral("with moved as (")};
+    counted << update << QStringLiteral("returning u.seq)");
+    if (const QString joined = m_texts.joinedLines(QStringLiteral("line"), QStringLiteral("seq")); !joined.isEmpty()) {
+        counted << QStringLiteral("select %1 from (select seq, %2 as line from moved group by seq) m").arg(joined, line)
+                << QStringLiteral("group by seq / %1").arg(LinesPerValue);
+    } else {
+        counted << QStringLiteral("select %1 from moved group by seq").arg(line);
+    }
+    return counted;
 }
 
 QStringList UndoStatements::alsoValues(const AlsoColumn &also) const

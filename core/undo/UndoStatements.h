@@ -109,17 +109,21 @@ public:
     // run left them (rows: seq).
     QStringList conflicts() const;
     QStringList leftAsTheyAre() const;
-    // The rows taken back in the record's order, for the undo's own record: each row one text of
-    // nine integers separated by commas (seq, rank_of_new, under_new, follows, empties, the number's
+    // The rows taken back in the record's order, for the undo's own record: each row one line of
+    // nine integers separated by commas, a line per value or several joined by ';' (seq, rank_of_new, under_new, follows, empties, the number's
     // F and E fates, its X fates, the loans moving back, the seq of its first row).
     QStringList takenBack() const;
+    // Where the server joins rows into one value (UndoDialect::joinedLines()), as many rows to a
+    // value: a value to fetch costs more than the server's joining.
+    static constexpr int LinesPerValue = 4096;
     // The values of a column padded with the loans that go back, per card (rows: seq, how many).
     QStringList alsoValues(const AlsoColumn &also) const;
 
     // The updates, in this order: the loans, the values of each column padded with the loans, the
     // passwords (while the readers still have the run's numbers), the readers' numbers.
-    // PostgreSQL's loans' update returns the loans it moved per card (rows: seq, how many): counting
-    // them in the plan would be a second pass over the whole loans table, the longest part of it.
+    // PostgreSQL's loans' update returns the loans it moved per card (lines "seq,how many", given
+    // as takenBack()'s): counting them in the plan would be a second pass over the whole loans
+    // table, the longest part of it.
     bool loansCountedByUpdate() const;
     QStringList moveLoansBack() const;
     QStringList alsoBack(const AlsoColumn &also) const;

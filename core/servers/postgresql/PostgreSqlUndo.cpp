@@ -78,6 +78,11 @@ QStringList PostgreSqlUndo::planStatistics(const QString &planTable) const
     return {QStringLiteral("analyze ") + planTable};
 }
 
+QString PostgreSqlUndo::joinedLines(const QString &line, const QString &order) const
+{
+    return QStringLiteral("string_agg(%1, ';' order by %2)").arg(line, order);
+}
+
 QString PostgreSqlUndo::integerText() const
 {
     return QStringLiteral("text");

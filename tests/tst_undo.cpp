@@ -569,6 +569,16 @@ private slots:
                 QCOMPARE(plan.readersBack, figures.readersBack);
                 QCOMPARE(plan.passwordsBack, figures.passwordsBack);
                 QCOMPARE(plan.loansBack, figures.loansBack);
+                // The cards listed as going back (a number once, however many rows it has) add up
+                // to the server's figures.
+                qint64 listedReaders = 0;
+                qint64 listedLoans = 0;
+                for (const UndoPlan::Back &back : plan.back) {
+                    listedReaders += back.readers;
+                    listedLoans += back.loans;
+                }
+                QCOMPARE(listedReaders, plan.readersBack);
+                QCOMPARE(listedLoans, plan.loansBack);
                 if (changes)
                     return;   // taken back: the database is not as it was for the next round
             }

@@ -1,6 +1,6 @@
 #include "undo/UndoDialect.h"
 
-QString UndoDialect::joinedLines(const QString &, const QString &) const
+QString UndoDialect::joinedLines(const QString &) const
 {
     return {};
 }

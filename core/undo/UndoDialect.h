@@ -46,10 +46,10 @@ public:
     virtual bool countsBeforePlan() const = 0;
     virtual QList<QStringList> preparePlan(const CardSql &sql, const QString &table) const = 0;
     virtual QStringList planStatistics(const QString &planTable) const = 0;
-    // The rows of a select as few values: LINE (a text without a ';') of each row in the order
-    // ORDER joined by ';' into one value per group, as an aggregate; empty where the server has
-    // no aggregate that keeps an order (every row is then a value of its own).
-    virtual QString joinedLines(const QString &line, const QString &order) const;
+    // The rows of a select as few values: LINE (a text without a ';') of each row joined by ';',
+    // in no order, into one value per group, as an aggregate; empty where the server has none
+    // (every row is then a value of its own).
+    virtual QString joinedLines(const QString &line) const;
     // The type an integer is cast to text as.
     virtual QString integerText() const = 0;
     // The loans' update returns the loans it moved per card.

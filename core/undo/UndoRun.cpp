@@ -102,26 +102,34 @@ public:
         });
         m_sql.select(undo.leftAsTheyAre(), [&](const LibQuery &row) { plan.gone << row.intValue(0); });
         // Per card of the record (its seq), as the other per-card figures below: a list, not a hash.
-        QList<qint64> rowsOfNumber(m_undo.m_cards.size(), 0);
-        m_taken.reserve(m_undo.m_cards.size());
+        QList<TakenBack> bySeq(m_undo.m_cards.size());
+        qsizetype takenRows = 0;
         m_sql.select(undo.takenBack(), [&](const LibQuery &row) {
             forEachLine<9>(row.value(0), [&](const std::array<qint64, 9> &number, QStringView line) {
-                if (!isCard(number[0]) || !isCard(number[8]))
+                if (!isCard(number[0]) || !isCard(number[8]) || bySeq[number[0]].rank != 0)
                     throw EAbort(QStringLiteral("撤销的计划中有一行读不懂（%1），系统没有做任何改动").arg(line));
-                TakenBack taken;
-                taken.card = int(number[0]);
-                taken.readers = number[2];
-                taken.follows = number[3];
-                taken.empties = number[4];
-                taken.followFates = number[5];
-                taken.emptyFates = number[6];
-                taken.loans = number[7];
-                taken.first = int(number[8]);
-                // The rows come in the record's order: the row's place among those of its number.
-                taken.rank = ++rowsOfNumber[taken.first];
-                m_taken.append(taken);
+                TakenBack &card = bySeq[number[0]];
+                card.card = int(number[0]);
+                card.rank = 1;   // numbered below
+                card.readers = number[2];
+                card.follows = number[3];
+                card.empties = number[4];
+                card.followFates = number[5];
+                card.emptyFates = number[6];
+                card.loans = number[7];
+                card.first = int(number[8]);
+                ++takenRows;
             });
         });
+        // In the record's order, each row with its place among the rows of its number.
+        QList<qint64> rowsOfNumber(m_undo.m_cards.size(), 0);
+        m_taken.reserve(takenRows);
+        for (TakenBack &card : bySeq) {
+            if (card.rank == 0)
+                continue;
+            card.rank = ++rowsOfNumber[card.first];
+            m_taken.append(card);
+        }
         // The values of the other columns that go back, per card and per column.
         QHash<int, qint64> alsoOfCard;
         for (const AlsoColumn &also : std::as_const(m_also)) {

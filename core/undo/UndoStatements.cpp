@@ -236,8 +236,8 @@ QStringList UndoStatements::takenBack() const
     const QString comma = m_sql.concatOperator() + QStringLiteral("','") + m_sql.concatOperator();
     const QString line = texts.mid(0, 5).join(comma) + comma + u'\n' + QStringLiteral("       ") + texts.mid(5).join(comma);
     const QString where = QStringLiteral("from %1 where action in ('R', 'P')").arg(planTable());
-    if (const QString joined = m_texts.joinedLines(line, QStringLiteral("seq")); !joined.isEmpty())
-        return {QStringLiteral("select ") + joined, where + QStringLiteral(" group by seq / %1 order by seq / %1").arg(LinesPerValue)};
+    if (const QString joined = m_texts.joinedLines(line); !joined.isEmpty())
+        return {QStringLiteral("select ") + joined, where + QStringLiteral(" group by seq / %1").arg(LinesPerValue)};
     return {QStringLiteral("select ") + line, where + QStringLiteral(" order by seq")};
 }
 
@@ -258,7 +258,7 @@ QStringList UndoStatements::moveLoansBack() const
     const QString line = QStringLiteral("cast(seq as %1)%2','%2cast(count(*) as %1)").arg(integer, m_sql.concatOperator());
     QStringList counted{QStringLiteral("with moved as (")};
     counted << update << QStringLiteral("returning u.seq)");
-    if (const QString joined = m_texts.joinedLines(QStringLiteral("line"), QStringLiteral("seq")); !joined.isEmpty()) {
+    if (const QString joined = m_texts.joinedLines(QStringLiteral("line")); !joined.isEmpty()) {
         counted << QStringLiteral("select %1 from (select seq, %2 as line from moved group by seq) m").arg(joined, line)
                 << QStringLiteral("group by seq / %1").arg(LinesPerValue);
     } else {

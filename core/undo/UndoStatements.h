@@ -109,9 +109,10 @@ public:
     // run left them (rows: seq).
     QStringList conflicts() const;
     QStringList leftAsTheyAre() const;
-    // The rows taken back in the record's order, for the undo's own record: each row one line of
-    // nine integers separated by commas, a line per value or several joined by ';' (seq, rank_of_new, under_new, follows, empties, the number's
-    // F and E fates, its X fates, the loans moving back, the seq of its first row).
+    // The rows taken back, for the undo's own record: each row one line of nine integers separated
+    // by commas (seq, rank_of_new, under_new, follows, empties, the number's F and E fates, its X
+    // fates, the loans moving back, the seq of its first row), a line per value or several joined
+    // by ';', in no order.
     QStringList takenBack() const;
     // Where the server joins rows into one value (UndoDialect::joinedLines()), as many rows to a
     // value: a value to fetch costs more than the server's joining.

@@ -183,8 +183,8 @@ select seq from norvel_undo_plan where action = 'N' and kind = 'R' and old_numbe
 
 -- takenBack
 select string_agg(cast(seq as text)||','||cast(rank_of_new as text)||','||cast(under_new as text)||','||cast(follows as text)||','||cast(empties as text)||','||
-       cast(sf + se as text)||','||cast(sx as text)||','||cast(case when rank_of_new = 1 and action = 'R' then loans_now else 0 end as text)||','||cast(first_of_new as text), ';' order by seq)
-from norvel_undo_plan where action in ('R', 'P') group by seq / 4096 order by seq / 4096
+       cast(sf + se as text)||','||cast(sx as text)||','||cast(case when rank_of_new = 1 and action = 'R' then loans_now else 0 end as text)||','||cast(first_of_new as text), ';')
+from norvel_undo_plan where action in ('R', 'P') group by seq / 4096
 
 -- alsoValues lib_fine.fi_card
 select u.seq, count(*) from norvel_undo_plan u join "lib_fine" a on (rtrim(a."fi_card")) = (u.new_number)
@@ -196,7 +196,7 @@ update lib_jieshu set js_libcard = u.old_number
 from norvel_undo_plan u
 where u.action = 'R' and u.rank_of_new = 1 and (rtrim(lib_jieshu.js_libcard))=(u.new_number)
 returning u.seq)
-select string_agg(line, ';' order by seq) from (select seq, cast(seq as text)||','||cast(count(*) as text) as line from moved group by seq) m
+select string_agg(line, ';') from (select seq, cast(seq as text)||','||cast(count(*) as text) as line from moved group by seq) m
 group by seq / 4096
 
 -- alsoBack lib_fine.fi_card

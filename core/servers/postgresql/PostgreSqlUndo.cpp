@@ -78,9 +78,9 @@ QStringList PostgreSqlUndo::planStatistics(const QString &planTable) const
     return {QStringLiteral("analyze ") + planTable};
 }
 
-QString PostgreSqlUndo::joinedLines(const QString &line, const QString &order) const
+QString PostgreSqlUndo::joinedLines(const QString &line) const
 {
-    return QStringLiteral("string_agg(%1, ';' order by %2)").arg(line, order);
+    return QStringLiteral("string_agg(%1, ';')").arg(line);
 }
 
 QString PostgreSqlUndo::integerText() const

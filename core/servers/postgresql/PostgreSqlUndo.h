@@ -20,7 +20,7 @@ public:
     bool countsBeforePlan() const override;
     QList<QStringList> preparePlan(const CardSql &sql, const QString &table) const override;
     QStringList planStatistics(const QString &planTable) const override;
-    QString joinedLines(const QString &line, const QString &order) const override;
+    QString joinedLines(const QString &line) const override;
     QString integerText() const override;
     bool loansCountedByUpdate() const override;
     QString part(const QString &text, const QString &from, const QString &count) const override;

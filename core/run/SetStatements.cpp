@@ -1,68 +1,8 @@
 #include "run/SetStatements.h"
 
-#include <algorithm>
-
-using Dialect = CardSql::Dialect;
-
-// SQL Server's run goes pass by pass (PaddingRun): where these statements are written for it all
-// the same, it gets PostgreSQL's texts.
+#include "run/SetDialect.h"
 
 namespace {
-
-// The working tables are dropped by the server at the commit or rollback of the run's transaction
-// (PostgreSQL's "on commit drop"); SQLite's are dropped by the run before its end.
-bool dropsWorkingTablesAtCommit(Dialect dialect)
-{
-    switch (dialect) {
-    case Dialect::SqlServer:
-    case Dialect::PostgreSQL:
-        return true;
-    case Dialect::SQLite:
-        break;
-    }
-    return false;
-}
-
-// The working tables keep the type and collation of the values they were made from (PostgreSQL);
-// SQLite's keep none, and their values are compared as card numbers again.
-bool workingTablesKeepTypes(Dialect dialect)
-{
-    switch (dialect) {
-    case Dialect::SqlServer:
-    case Dialect::PostgreSQL:
-        return true;
-    case Dialect::SQLite:
-        break;
-    }
-    return false;
-}
-
-// The planner's settings that the run turns off around a statement and back (PostgreSQL's).
-bool hasPlannerSettings(Dialect dialect)
-{
-    switch (dialect) {
-    case Dialect::SqlServer:
-    case Dialect::PostgreSQL:
-        return true;
-    case Dialect::SQLite:
-        break;
-    }
-    return false;
-}
-
-// What follows the table's name in an update that goes through the rows in the order they are
-// stored (SQLite's "not indexed"; see padLoans()).
-QString inStoredOrder(Dialect dialect)
-{
-    switch (dialect) {
-    case Dialect::SQLite:
-        return QStringLiteral(" not indexed");
-    case Dialect::SqlServer:
-    case Dialect::PostgreSQL:
-        break;
-    }
-    return {};
-}
 
 // A select as a subquery: its lines indented, between the lines that open and close it.
 QStringList subquery(const QString &open, const QStringList &select, const QString &indent, const QString &close)
@@ -75,21 +15,19 @@ QStringList subquery(const QString &open, const QStringList &select, const QStri
 
 } // namespace
 
+const SetDialect &SetStatements::server() const
+{
+    return SetDialect::of(m_sql.dialect());
+}
+
 QString SetStatements::zeros(const QString &count) const
 {
-    switch (m_sql.dialect()) {
-    case Dialect::SQLite:
-        return QStringLiteral("substr('%1', 1, %2)").arg(QString(std::max(m_length, 12), u'0'), count);
-    case Dialect::SqlServer:
-    case Dialect::PostgreSQL:
-        break;
-    }
-    return QStringLiteral("repeat('0', %1)").arg(count);
+    return server().zeros(count, m_length);
 }
 
 QString SetStatements::keyColumn(const QString &column) const
 {
-    return workingTablesKeepTypes(m_sql.dialect()) ? column : m_sql.comparedExpression(column);
+    return server().workingTablesKeepTypes() ? column : m_sql.comparedExpression(column);
 }
 
 QString SetStatements::steps(const QString &n) const
@@ -100,7 +38,7 @@ QString SetStatements::steps(const QString &n) const
 
 QString SetStatements::onCommitDrop() const
 {
-    return dropsWorkingTablesAtCommit(m_sql.dialect()) ? QStringLiteral(" on commit drop") : QString();
+    return server().dropsWorkingTablesAtCommit() ? QStringLiteral(" on commit drop") : QString();
 }
 
 QStringList SetStatements::cards() const
@@ -149,14 +87,7 @@ QStringList SetStatements::grouping() const
 
 bool SetStatements::countsLoans() const
 {
-    switch (m_sql.dialect()) {
-    case Dialect::PostgreSQL:
-        return m_sql.columns().exactLoans;
-    case Dialect::SqlServer:
-    case Dialect::SQLite:
-        break;
-    }
-    return false;
+    return server().countsLoans(m_sql.columns());
 }
 
 QStringList SetStatements::loanCounts() const
@@ -209,14 +140,14 @@ QStringList SetStatements::compilingBack() const
 
 QStringList SetStatements::sortsOff() const
 {
-    if (!hasPlannerSettings(m_sql.dialect()))
+    if (!server().hasPlannerSettings())
         return {};
     return turnedOff(QStringLiteral("enable_sort"));
 }
 
 QStringList SetStatements::sortsBack() const
 {
-    if (!hasPlannerSettings(m_sql.dialect()))
+    if (!server().hasPlannerSettings())
         return {};
     return turnedBack(QStringLiteral("enable_sort"));
 }
@@ -262,23 +193,12 @@ QStringList SetStatements::blocked() const
 {
     const QString step = QStringLiteral("g.j <= ") + steps(QStringLiteral("c.n"));
     const QString taken = QStringLiteral("where ") + m_sql.readerHas(key(zeros(QStringLiteral("12 * g.j")) + QStringLiteral(" || c.key")));
-    switch (m_sql.dialect()) {
-    case Dialect::SQLite:
-        return {QStringLiteral("create temp table norvel_blocked as"),
-                QStringLiteral("with recursive g(j) as (select 1 union all select j + 1 from g where j < %1)").arg(maxSteps()),
-                QStringLiteral("select c.key, min(g.j) as j"),
-                QStringLiteral("from norvel_cards c join g on ") + step,
-                taken,
-                QStringLiteral("group by c.key")};
-    case Dialect::SqlServer:
-    case Dialect::PostgreSQL:
-        break;
-    }
-    return {QStringLiteral("create temp table norvel_blocked on commit drop as"),
-            QStringLiteral("select c.key, min(g.j) as j"),
-            QStringLiteral("from norvel_cards c join generate_series(1, %1) as g(j) on ").arg(maxSteps()) + step,
-            taken,
-            QStringLiteral("group by c.key")};
+    QStringList lines{QStringLiteral("create temp table norvel_blocked%1 as").arg(onCommitDrop())};
+    if (const QString steps = server().stepsDefinition(maxSteps()); !steps.isEmpty())
+        lines << steps;
+    return lines << QStringLiteral("select c.key, min(g.j) as j")
+                 << QStringLiteral("from norvel_cards c join %1 on ").arg(server().stepsTable(maxSteps())) + step << taken
+                 << QStringLiteral("group by c.key");
 }
 
 QStringList SetStatements::fates() const
@@ -311,15 +231,7 @@ bool SetStatements::groupsIntoOutcome() const
 
 bool SetStatements::cardsAreTexts() const
 {
-    const CardSql::Columns &columns = m_sql.columns();
-    switch (m_sql.dialect()) {
-    case Dialect::PostgreSQL:
-        return columns.caseSensitiveCards && columns.exactLoans && m_also.isEmpty();
-    case Dialect::SqlServer:
-    case Dialect::SQLite:
-        break;
-    }
-    return false;
+    return server().cardsAreTexts(m_sql.columns()) && m_also.isEmpty();
 }
 
 QList<QStringList> SetStatements::workingTables() const
@@ -402,14 +314,7 @@ QStringList SetStatements::statisticsFor(const QStringList &creation) const
     const QString table = first.section(u' ', 3, 3);
     if (!first.startsWith(QStringLiteral("create temp table ")) || !joined.contains(table))
         return {};
-    switch (m_sql.dialect()) {
-    case Dialect::SQLite:
-        return {QStringLiteral("analyze temp.") + table};
-    case Dialect::SqlServer:
-    case Dialect::PostgreSQL:
-        break;
-    }
-    return {QStringLiteral("analyze ") + table};
+    return server().analyze(table);
 }
 
 QStringList SetStatements::presentLengths() const
@@ -433,31 +338,12 @@ QString SetStatements::passwordHoldsCard(const QString &table) const
 {
     // Trimmed on both sides: the password column may keep blanks that the card-number column drops,
     // or the other way round (char(n) beside varchar).
-    const QString password = table + QStringLiteral(".pe_passwd");
-    const QString card = table + QStringLiteral(".pe_id");
-    switch (m_sql.dialect()) {
-    case Dialect::SQLite:
-        return QStringLiteral("rtrim(%1) = rtrim(%2) collate binary").arg(password, card);
-    case Dialect::SqlServer:
-    case Dialect::PostgreSQL:
-        break;
-    }
-    return QStringLiteral("cast(rtrim(%1) as text) collate \"C\" = cast(rtrim(%2) as text) collate \"C\"")
-        .arg(password, card);
+    return server().passwordHoldsCard(table + QStringLiteral(".pe_passwd"), table + QStringLiteral(".pe_id"));
 }
 
 QStringList SetStatements::passwordsToSettle(bool count) const
 {
-    QString differs;
-    switch (m_sql.dialect()) {
-    case Dialect::SQLite:
-        differs = QStringLiteral("pe_passwd is not pe_id collate binary");
-        break;
-    case Dialect::SqlServer:
-    case Dialect::PostgreSQL:
-        differs = QStringLiteral("cast(pe_passwd as text) collate \"C\" is distinct from cast(pe_id as text) collate \"C\"");
-        break;
-    }
+    const QString differs = server().passwordDiffersFromCard();
     return {count ? QStringLiteral("select count(*) from lib_people") : QStringLiteral("update lib_people set pe_passwd = pe_id"),
             QStringLiteral("where (") + m_sql.comparedCard(QStringLiteral("pe_id")) + u'=' + m_sql.comparedPassword(QStringLiteral("pe_passwd"))
                 + QStringLiteral(" or ") + m_sql.emptyPassword(QStringLiteral("pe_passwd")) + u')',
@@ -470,7 +356,7 @@ QStringList SetStatements::padLoans() const
     // SQLite goes through the loans in the order they are stored, not in the order of the index on
     // their card numbers that it would otherwise pick: the rows it rewrites are then next to each other.
     return {QStringLiteral("update lib_jieshu%1 set js_libcard = %2 || rtrim(lib_jieshu.js_libcard)")
-                .arg(inStoredOrder(m_sql.dialect()), zeros(QStringLiteral("o.kl"))),
+                .arg(server().inStoredOrder(), zeros(QStringLiteral("o.kl"))),
             QStringLiteral("from norvel_outcome o"),
             QStringLiteral("where ") + shortLoan + QStringLiteral(" and o.kl > 0"),
             QStringLiteral("  and ") + key(QStringLiteral("rtrim(lib_jieshu.js_libcard)")) + u'=' + keyColumn(QStringLiteral("o.key"))};
@@ -483,7 +369,7 @@ QStringList SetStatements::padReaders() const
     // stored, trailing blanks included, also where no password had them before the run (and the
     // statements would compare passwords as they stand). Compared by what they hold, trimmed, it is
     // told from every other: a password the card number but for blanks or case was settled too.
-    return {QStringLiteral("update lib_people%1 set pe_id = ").arg(inStoredOrder(m_sql.dialect())) + padded + u',',
+    return {QStringLiteral("update lib_people%1 set pe_id = ").arg(server().inStoredOrder()) + padded + u',',
             QStringLiteral("  pe_passwd = case when ") + passwordHoldsCard(QStringLiteral("lib_people"))
                 + QStringLiteral(" then ") + padded + QStringLiteral(" else lib_people.pe_passwd end"),
             QStringLiteral("from norvel_outcome o"),
@@ -495,7 +381,7 @@ QStringList SetStatements::padReaders() const
 
 QStringList SetStatements::dropWorkingTables() const
 {
-    if (dropsWorkingTablesAtCommit(m_sql.dialect()))
+    if (server().dropsWorkingTablesAtCommit())
         return {};
     QStringList drops;
     for (const char *table : {"norvel_joined", "norvel_outcome", "norvel_claims", "norvel_fates", "norvel_blocked", "norvel_cards"})
@@ -572,15 +458,7 @@ QStringList SetStatements::recordReaders() const
     const QString L = number(m_length);
     // The card is its outcome row: its key is one value, so the partitions may compare it as bytes,
     // which sorts far faster than a collation does. The first reader is the first by the collation.
-    QString card = QStringLiteral("cast(o.key as text) collate \"C\"");
-    switch (m_sql.dialect()) {
-    case Dialect::SQLite:
-        card = QStringLiteral("o.key");
-        break;
-    case Dialect::SqlServer:
-    case Dialect::PostgreSQL:
-        break;
-    }
+    const QString card = server().keyForPartitions(QStringLiteral("o.key"));
     const QString first = QStringLiteral("row_number() over (partition by %1 order by p.pe_id) = 1").arg(card);
     const QString empty = m_sql.emptyPassword(QStringLiteral("p.pe_passwd"));
     const QString shortReader = m_sql.len(QStringLiteral("p.pe_id")) + QStringLiteral(" between 1 and ") + number(m_length - 1);

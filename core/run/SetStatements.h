@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class SetDialect;
+
 // The padding run computed as a whole, for PostgreSQL and SQLite: what every pass of the run would
 // do is worked out on the card numbers shorter than L in a few statements, and then each table is
 // changed by one update. The outcome is the passes' own, card for card:
@@ -128,6 +130,8 @@ public:
     QStringList recordEmptyPasswords(bool afterOutcome) const;
 
 private:
+    // This server's part of the texts.
+    const SetDialect &server() const;
     int maxSteps() const { return m_length >= 14 ? (m_length - 2) / 12 : 0; }
     // A setting of the server (enable_..., jit) turned off for the transaction, and back to the
     // session's.

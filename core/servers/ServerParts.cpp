@@ -3,12 +3,15 @@
 
 #include "servers/postgresql/PostgreSqlCards.h"
 #include "servers/postgresql/PostgreSqlRun.h"
+#include "servers/postgresql/PostgreSqlSet.h"
 #include "servers/postgresql/PostgreSqlUndo.h"
 #include "servers/sqlite/SqliteCards.h"
 #include "servers/sqlite/SqliteRun.h"
+#include "servers/sqlite/SqliteSet.h"
 #include "servers/sqlite/SqliteUndo.h"
 #include "servers/sqlserver/SqlServerCards.h"
 #include "servers/sqlserver/SqlServerRun.h"
+#include "servers/sqlserver/SqlServerSet.h"
 #include "servers/sqlserver/SqlServerUndo.h"
 
 namespace {
@@ -41,6 +44,11 @@ const CardDialect &CardDialect::of(CardSql::Dialect dialect)
 const RunDialect &RunDialect::of(CardSql::Dialect dialect)
 {
     return partOf<RunDialect, SqlServerRun, PostgreSqlRun, SqliteRun>(dialect);
+}
+
+const SetDialect &SetDialect::of(CardSql::Dialect dialect)
+{
+    return partOf<SetDialect, SqlServerSet, PostgreSqlSet, SqliteSet>(dialect);
 }
 
 const UndoDialect &UndoDialect::of(CardSql::Dialect dialect)

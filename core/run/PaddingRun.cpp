@@ -6,6 +6,7 @@
 #include "platform/Exceptions.h"
 #include "platform/IntConversion.h"
 #include "run/RunChecks.h"
+#include "run/RunDialect.h"
 #include "run/RunRecorder.h"
 #include "run/SetBasedRun.h"
 #include "run/SnapshotReader.h"
@@ -58,20 +59,9 @@ public:
     }
 
 private:
-    bool setBased() const { return m_run.m_method == Method::AsAWhole && computesAsAWhole(m_statements.dialect()); }
-
-    // The servers whose statements compute the run as a whole (SetStatements); SQL Server's run
-    // goes pass by pass.
-    static bool computesAsAWhole(PaddingStatements::Dialect dialect)
+    bool setBased() const
     {
-        switch (dialect) {
-        case PaddingStatements::Dialect::PostgreSQL:
-        case PaddingStatements::Dialect::SQLite:
-            return true;
-        case PaddingStatements::Dialect::SqlServer:
-            break;
-        }
-        return false;
+        return m_run.m_method == Method::AsAWhole && RunDialect::of(m_statements.dialect()).computesAsAWhole();
     }
 
     // A preview computed as a whole reads what the run would do without doing it: every figure
@@ -89,23 +79,10 @@ private:
     // changes the tables (a preview has nothing to overlap it with).
     bool recordBeside(int length) const
     {
-        return m_ending == Ending::Commit && length > 1 && readsFromSnapshot(m_statements.dialect())
-            && readsFromSnapshot(m_server) && m_run.m_report && m_run.m_report->changes();
+        return m_ending == Ending::Commit && length > 1 && RunDialect::of(m_statements.dialect()).readsFromSnapshot()
+            && RunDialect::of(m_server).readsFromSnapshot() && m_run.m_report && m_run.m_report->changes();
     }
 
-    // The servers whose run can hand its snapshot to a second connection (SnapshotReader), in
-    // their statements and as the server connected to.
-    static bool readsFromSnapshot(PaddingStatements::Dialect dialect)
-    {
-        switch (dialect) {
-        case PaddingStatements::Dialect::PostgreSQL:
-            return true;
-        case PaddingStatements::Dialect::SqlServer:
-        case PaddingStatements::Dialect::SQLite:
-            break;
-        }
-        return false;
-    }
 
     void runBesideRecord(int length)
     {

@@ -1,6 +1,6 @@
 #include "run/ReportStatements.h"
 
-using Dialect = CardSql::Dialect;
+#include "run/ReportDialect.h"
 
 QStringList ReportStatements::passwordFigures() const
 {
@@ -88,28 +88,13 @@ QStringList ReportStatements::alsoJoined(const AlsoColumn &also, int n, const QS
 
 QStringList ReportStatements::caseTwins(int length, bool unicode) const
 {
+    const ReportDialect &server = ReportDialect::of(m_sql.dialect());
     const QString number = QStringLiteral("rtrim(p.pe_id)");
-    QString padded;
-    QString fold;
-    QString other;
-    QString unusual;
-    QString binary;
-    switch (m_sql.dialect()) {
-    case Dialect::PostgreSQL:
-        padded = QStringLiteral("repeat('0', %1 - length(%2)) || %2").arg(length).arg(number);
-        fold = unicode ? QStringLiteral("lower(normalize(%1, NFKC))") : QStringLiteral("lower(%1)");
-        unusual = QStringLiteral("%1 ~ '[^0-9 ]'");
-        break;
-    case Dialect::SQLite:
-        binary = QStringLiteral(" collate binary");
-        [[fallthrough]];
-    case Dialect::SqlServer:   // not asked of SQL Server (RunRecorder)
-        padded = QStringLiteral("substr('%1', 1, %2 - length(%3)) || %3").arg(QString(length, u'0')).arg(length).arg(number);
-        fold = QStringLiteral("upper(%1)");
-        unusual = QStringLiteral("%1 glob '*[^0-9 ]*'");
-        break;
-    }
-    other = QStringLiteral("rtrim(q.pe_id)");
+    const QString padded = server.padded(number, length);
+    const QString fold = server.folded(unicode);
+    const QString unusual = server.unusual();
+    const QString binary = server.asCharacters();
+    const QString other = QStringLiteral("rtrim(q.pe_id)");
     // Only a number with something else than digits can have such a twin, and only a number of the
     // padded length can be it.
     return {QStringLiteral("select p.pe_id, ") + padded + QStringLiteral(", q.pe_id"),

@@ -30,6 +30,12 @@ public:
     // number a reader has.
     virtual QStringList noReaderHasPadded(const CardSql &sql, const QString &table, const QString &column, const QString &zeros) const = 0;
     virtual bool cardLengthsAsMasks() const = 0;
+    // The run is computed as a whole (SetStatements, SetDialect) where PaddingRun is asked to;
+    // elsewhere it goes pass by pass.
+    virtual bool computesAsAWhole() const = 0;
+    // The run can hand its snapshot to a second connection that reads its record meanwhile
+    // (SnapshotReader), in its statements and as the server connected to.
+    virtual bool readsFromSnapshot() const = 0;
 
 protected:
     // The test as `padded not in (select pe_id from lib_people)`.

@@ -2,14 +2,17 @@
 // rules (run/, undo/) know only their bases and a server's folder stands above them.
 
 #include "servers/postgresql/PostgreSqlCards.h"
+#include "servers/postgresql/PostgreSqlReport.h"
 #include "servers/postgresql/PostgreSqlRun.h"
 #include "servers/postgresql/PostgreSqlSet.h"
 #include "servers/postgresql/PostgreSqlUndo.h"
 #include "servers/sqlite/SqliteCards.h"
+#include "servers/sqlite/SqliteReport.h"
 #include "servers/sqlite/SqliteRun.h"
 #include "servers/sqlite/SqliteSet.h"
 #include "servers/sqlite/SqliteUndo.h"
 #include "servers/sqlserver/SqlServerCards.h"
+#include "servers/sqlserver/SqlServerReport.h"
 #include "servers/sqlserver/SqlServerRun.h"
 #include "servers/sqlserver/SqlServerSet.h"
 #include "servers/sqlserver/SqlServerUndo.h"
@@ -39,6 +42,11 @@ const Part &partOf(CardSql::Dialect dialect)
 const CardDialect &CardDialect::of(CardSql::Dialect dialect)
 {
     return partOf<CardDialect, SqlServerCards, PostgreSqlCards, SqliteCards>(dialect);
+}
+
+const ReportDialect &ReportDialect::of(CardSql::Dialect dialect)
+{
+    return partOf<ReportDialect, SqlServerReport, PostgreSqlReport, SqliteReport>(dialect);
 }
 
 const RunDialect &RunDialect::of(CardSql::Dialect dialect)

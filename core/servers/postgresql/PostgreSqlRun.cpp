@@ -44,3 +44,13 @@ bool PostgreSqlRun::cardLengthsAsMasks() const
 {
     return true;
 }
+
+bool PostgreSqlRun::computesAsAWhole() const
+{
+    return true;
+}
+
+bool PostgreSqlRun::readsFromSnapshot() const
+{
+    return true;
+}

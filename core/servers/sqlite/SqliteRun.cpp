@@ -43,3 +43,13 @@ bool SqliteRun::cardLengthsAsMasks() const
 {
     return false;
 }
+
+bool SqliteRun::computesAsAWhole() const
+{
+    return true;
+}
+
+bool SqliteRun::readsFromSnapshot() const
+{
+    return false;
+}

@@ -41,3 +41,14 @@ bool SqlServerRun::cardLengthsAsMasks() const
 {
     return false;
 }
+
+bool SqlServerRun::computesAsAWhole() const
+{
+    // Pass by pass: the statements of the run computed as a whole are not written for it.
+    return false;
+}
+
+bool SqlServerRun::readsFromSnapshot() const
+{
+    return false;
+}

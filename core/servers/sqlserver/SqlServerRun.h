@@ -14,4 +14,6 @@ public:
     QStringList checkDeferredConstraints() const override;
     QStringList noReaderHasPadded(const CardSql &sql, const QString &table, const QString &column, const QString &zeros) const override;
     bool cardLengthsAsMasks() const override;
+    bool computesAsAWhole() const override;
+    bool readsFromSnapshot() const override;
 };

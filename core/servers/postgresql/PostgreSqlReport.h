@@ -1,0 +1,13 @@
+#pragma once
+
+#include "run/ReportDialect.h"
+
+// The report's statements where they are PostgreSQL's (see ReportDialect).
+class PostgreSqlReport : public ReportDialect
+{
+public:
+    QString padded(const QString &number, int length) const override;
+    QString folded(bool unicode) const override;
+    QString unusual() const override;
+    QString asCharacters() const override;
+};

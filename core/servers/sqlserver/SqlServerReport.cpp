@@ -1,0 +1,6 @@
+#include "servers/sqlserver/SqlServerReport.h"
+
+QString SqlServerReport::asCharacters() const
+{
+    return {};
+}

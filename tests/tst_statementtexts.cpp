@@ -13,6 +13,7 @@
 #include "run/CardSql.h"
 #include "run/CheckStatements.h"
 #include "run/PaddingStatements.h"
+#include "run/ReportDialect.h"
 #include "run/ReportStatements.h"
 #include "run/SetStatements.h"
 #include "undo/UndoStatements.h"
@@ -178,9 +179,9 @@ QString report(Dialect dialect)
     t.add(QStringLiteral("loanOnlyCards n=1"), r.loanOnlyCards(1, zeros));
     t.add(QStringLiteral("alsoValues lib_fine.fi_card n=1"), r.alsoValues(Fines, 1, zeros));
     t.add(QStringLiteral("alsoJoined lib_fine.fi_card n=1"), r.alsoJoined(Fines, 1, zeros));
-    if (dialect != Dialect::SqlServer)
-        t.add(QStringLiteral("caseTwins 9"), r.caseTwins(9, dialect == Dialect::PostgreSQL));
-    if (dialect == Dialect::PostgreSQL)
+    if (ReportDialect::of(dialect).looksForCaseTwins())
+        t.add(QStringLiteral("caseTwins 9"), r.caseTwins(9, !r.databaseEncoding().isEmpty()));
+    if (!r.databaseEncoding().isEmpty())
         t.add(QStringLiteral("databaseEncoding"), r.databaseEncoding());
     return t.text();
 }

@@ -107,5 +107,5 @@ QStringList ReportStatements::caseTwins(int length, bool unicode) const
 
 QStringList ReportStatements::databaseEncoding() const
 {
-    return {QStringLiteral("select getdatabaseencoding()")};
+    return ReportDialect::of(m_sql.dialect()).databaseEncoding();
 }

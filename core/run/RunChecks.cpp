@@ -3,6 +3,7 @@
 #include "connection/LibConnection.h"
 #include "connection/OdbcConnection.h"
 #include "platform/Exceptions.h"
+#include "run/RunDialect.h"
 #include "run/SqliteSchema.h"
 
 #include <QSqlDatabase>
@@ -33,21 +34,6 @@ QString someOf(const QStringList &values, int count = 20)
     for (QString &value : shown)
         value = u'"' + value + u'"';
     return shown.join(QStringLiteral("、")) + (values.size() > count ? QStringLiteral("……") : QString());
-}
-
-// Whether the server checks a foreign key at the end of the transaction when asked: SQLite any
-// foreign key, PostgreSQL one declared deferrable, SQL Server none.
-bool deferrable(Dialect dialect, bool declaredDeferrable)
-{
-    switch (dialect) {
-    case Dialect::SQLite:
-        return true;
-    case Dialect::PostgreSQL:
-        return declaredDeferrable;
-    case Dialect::SqlServer:
-        break;
-    }
-    return false;
 }
 
 } // namespace
@@ -321,7 +307,7 @@ void RunChecks::checkForeignKeys()
                                         "处理后把%2中的证号也补0再加上")
                              .arg(what, key.refTable));
         }
-        const bool canDefer = deferrable(dialect, key.deferrable);
+        const bool canDefer = RunDialect::of(dialect).defersForeignKey(key.deferrable);
         if (same(key.table, Loans) && same(key.columns, LoanCard)) {
             // The loans are padded before their readers: checked at the end of the transaction the
             // key holds again; cascading and not deferrable, the server moves the loans itself.

@@ -25,6 +25,9 @@ public:
     // holds (where the server gives up by itself; elsewhere the timer cancels the statement).
     virtual bool waitedInVain(const QString &error) const = 0;
     virtual QStringList deferConstraints() const = 0;
+    // Whether the server checks a foreign key at the end of the transaction when asked to
+    // (deferConstraints()), the key declared deferrable or not.
+    virtual bool defersForeignKey(bool declaredDeferrable) const = 0;
     virtual QStringList checkDeferredConstraints() const = 0;
     // The lines of a padding update (of `column` in `table` by `zeros`) that keep it from writing a
     // number a reader has.

@@ -1,5 +1,7 @@
 #include "run/RunRecorder.h"
 
+#include "run/ReportDialect.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -22,17 +24,12 @@ void RunRecorder::beforeChanges(int length)
     m_report.caseTwins.clear();
     if (!m_report.findCaseTwins || length < 2 || !m_statements.cards().columns().caseSensitiveCards)
         return;
-    const ReportStatements report(m_statements.cards());
-    bool unicode = false;
-    switch (m_statements.dialect()) {
-    case CardSql::Dialect::PostgreSQL:
-        unicode = m_sql.scalar(report.databaseEncoding()) == QStringLiteral("UTF8");
-        break;
-    case CardSql::Dialect::SQLite:
-        break;
-    case CardSql::Dialect::SqlServer:
+    const ReportDialect &server = ReportDialect::of(m_statements.dialect());
+    if (!server.looksForCaseTwins())
         return;
-    }
+    const ReportStatements report(m_statements.cards());
+    const QStringList encoding = report.databaseEncoding();
+    const bool unicode = !encoding.isEmpty() && m_sql.scalar(encoding) == server.unicodeEncoding();
     m_sql.select(report.caseTwins(length, unicode), [&](const LibQuery &row) {
         m_report.caseTwins.append({withoutTrailingBlanks(row.value(0)), row.value(1), withoutTrailingBlanks(row.value(2))});
     });

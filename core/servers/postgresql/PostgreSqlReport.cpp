@@ -1,5 +1,20 @@
 #include "servers/postgresql/PostgreSqlReport.h"
 
+bool PostgreSqlReport::looksForCaseTwins() const
+{
+    return true;
+}
+
+QStringList PostgreSqlReport::databaseEncoding() const
+{
+    return {QStringLiteral("select getdatabaseencoding()")};
+}
+
+QString PostgreSqlReport::unicodeEncoding() const
+{
+    return QStringLiteral("UTF8");
+}
+
 QString PostgreSqlReport::padded(const QString &number, int length) const
 {
     return QStringLiteral("repeat('0', %1 - length(%2)) || %2").arg(length).arg(number);

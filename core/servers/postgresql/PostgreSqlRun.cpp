@@ -54,3 +54,8 @@ bool PostgreSqlRun::readsFromSnapshot() const
 {
     return true;
 }
+
+bool PostgreSqlRun::defersForeignKey(bool declaredDeferrable) const
+{
+    return declaredDeferrable;
+}

@@ -11,6 +11,7 @@ public:
     QStringList lockTables() const override;
     bool waitedInVain(const QString &error) const override;
     QStringList deferConstraints() const override;
+    bool defersForeignKey(bool declaredDeferrable) const override;
     QStringList checkDeferredConstraints() const override;
     QStringList noReaderHasPadded(const CardSql &sql, const QString &table, const QString &column, const QString &zeros) const override;
     bool cardLengthsAsMasks() const override;

@@ -1,5 +1,20 @@
 #include "servers/sqlite/SqliteReport.h"
 
+bool SqliteReport::looksForCaseTwins() const
+{
+    return true;
+}
+
+QStringList SqliteReport::databaseEncoding() const
+{
+    return {};
+}
+
+QString SqliteReport::unicodeEncoding() const
+{
+    return {};
+}
+
 QString SqliteReport::padded(const QString &number, int length) const
 {
     return QStringLiteral("substr('%1', 1, %2 - length(%3)) || %3").arg(QString(length, u'0')).arg(length).arg(number);

@@ -6,6 +6,9 @@
 class SqliteReport : public ReportDialect
 {
 public:
+    bool looksForCaseTwins() const override;
+    QStringList databaseEncoding() const override;
+    QString unicodeEncoding() const override;
     QString padded(const QString &number, int length) const override;
     QString folded(bool unicode) const override;
     QString unusual() const override;

@@ -53,3 +53,8 @@ bool SqliteRun::readsFromSnapshot() const
 {
     return false;
 }
+
+bool SqliteRun::defersForeignKey(bool) const
+{
+    return true;   // any foreign key
+}

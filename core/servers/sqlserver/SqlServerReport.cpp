@@ -1,5 +1,10 @@
 #include "servers/sqlserver/SqlServerReport.h"
 
+bool SqlServerReport::looksForCaseTwins() const
+{
+    return false;
+}
+
 QString SqlServerReport::asCharacters() const
 {
     return {};

@@ -52,3 +52,8 @@ bool SqlServerRun::readsFromSnapshot() const
 {
     return false;
 }
+
+bool SqlServerRun::defersForeignKey(bool) const
+{
+    return false;   // none
+}

@@ -1,27 +1,14 @@
 #include "run/CheckStatements.h"
 
-using Dialect = CardSql::Dialect;
+#include "run/CheckDialect.h"
 
 QStringList CheckStatements::untrimmedValues() const
 {
-    // Compared byte for byte: under a collation that ignores case, or SQLite's rtrim, a value with a
-    // trailing blank may equal its trimmed text.
-    QString pg;
-    QString binary;
-    switch (m_sql.dialect()) {
-    case Dialect::PostgreSQL:
-        pg = QStringLiteral("::text collate \"C\"");
-        break;
-    case Dialect::SQLite:
-        binary = QStringLiteral(" collate binary");
-        break;
-    case Dialect::SqlServer:
-        break;
-    }
-    return {QStringLiteral("select case when exists (select 1 from lib_people where pe_id%1<>rtrim(pe_id)%2) then 1 else 0 end,")
-                .arg(pg, binary),
-            QStringLiteral("       case when exists (select 1 from lib_people where pe_passwd%1<>rtrim(pe_passwd)%2) then 1 else 0 end")
-                .arg(pg, binary)};
+    const CheckDialect &server = CheckDialect::of(m_sql.dialect());
+    return {QStringLiteral("select case when exists (select 1 from lib_people where %1) then 1 else 0 end,")
+                .arg(server.untrimmed(QStringLiteral("pe_id"))),
+            QStringLiteral("       case when exists (select 1 from lib_people where %1) then 1 else 0 end")
+                .arg(server.untrimmed(QStringLiteral("pe_passwd")))};
 }
 
 QStringList CheckStatements::countReadersWithoutNumber() const
@@ -137,29 +124,7 @@ QStringList CheckStatements::postgresqlColumns() const
 
 QStringList CheckStatements::uniqueKeys() const
 {
-    switch (m_sql.dialect()) {
-    case Dialect::PostgreSQL:
-        return {QStringLiteral("select c.relname, i.relname, a.attname"),
-                QStringLiteral("from pg_index x"),
-                QStringLiteral("join pg_class i on i.oid = x.indexrelid"),
-                QStringLiteral("join pg_class c on c.oid = x.indrelid"),
-                QStringLiteral("join pg_attribute a on a.attrelid = x.indrelid and a.attnum = x.indkey[0]"),
-                QStringLiteral("where x.indisunique and x.indnkeyatts = 1"),
-                QStringLiteral("  and x.indrelid in ('lib_people'::regclass, 'lib_jieshu'::regclass)"),
-                QStringLiteral("  and a.attname in ('pe_id', 'js_libcard')")};
-    case Dialect::SQLite:
-        // The index names go to the pragma functions as values, never into the text.
-        return {QStringLiteral("select lower(m.name), il.name, lower(ii.name)"),
-                QStringLiteral("from sqlite_master m"),
-                QStringLiteral("join pragma_index_list(m.name) il"),
-                QStringLiteral("join pragma_index_info(il.name) ii"),
-                QStringLiteral("where m.type = 'table' and lower(m.name) in ('lib_people', 'lib_jieshu')"),
-                QStringLiteral("  and il.\"unique\" = 1 and lower(ii.name) in ('pe_id', 'js_libcard')"),
-                QStringLiteral("  and (select count(*) from pragma_index_info(il.name)) = 1")};
-    case Dialect::SqlServer:
-        break;
-    }
-    return {};
+    return CheckDialect::of(m_sql.dialect()).uniqueKeys();
 }
 
 QStringList CheckStatements::sameCardStoredTwice(const QString &table, const QString &column, CardSql::Role role, int length) const
@@ -174,43 +139,5 @@ QStringList CheckStatements::sameCardStoredTwice(const QString &table, const QSt
 
 QStringList CheckStatements::foreignKeys() const
 {
-    switch (m_sql.dialect()) {
-    case Dialect::PostgreSQL:
-        return {QStringLiteral("select k.conname, c.relname,"),
-                QStringLiteral("       (select string_agg(a.attname, ',') from pg_attribute a where a.attrelid = k.conrelid and a.attnum = any(k.conkey)),"),
-                QStringLiteral("       r.relname,"),
-                QStringLiteral("       (select string_agg(a.attname, ',') from pg_attribute a where a.attrelid = k.confrelid and a.attnum = any(k.confkey)),"),
-                QStringLiteral("       case when k.condeferrable then 1 else 0 end,"),
-                QStringLiteral("       case k.confupdtype when 'c' then 'CASCADE' when 'r' then 'RESTRICT' when 'n' then 'SET NULL'"),
-                QStringLiteral("                          when 'd' then 'SET DEFAULT' else 'NO ACTION' end"),
-                QStringLiteral("from pg_constraint k"),
-                QStringLiteral("join pg_class c on c.oid = k.conrelid"),
-                QStringLiteral("join pg_class r on r.oid = k.confrelid"),
-                QStringLiteral("where k.contype = 'f'"),
-                QStringLiteral("  and (k.confrelid = 'lib_people'::regclass or k.conrelid in ('lib_people'::regclass, 'lib_jieshu'::regclass))")};
-    case Dialect::SQLite:
-        // A reference without a column names the parent's primary key. SQLite defers every foreign
-        // key on request, so "deferrable" is 1.
-        return {QStringLiteral("select 'foreign key ' || f.id || ' of ' || m.name, lower(m.name), group_concat(lower(f.\"from\")),"),
-                QStringLiteral("       lower(f.\"table\"),"),
-                QStringLiteral("       group_concat(lower(coalesce(f.\"to\", (select p.name from pragma_table_info(f.\"table\") p where p.pk = 1)))),"),
-                QStringLiteral("       1, upper(f.on_update)"),
-                QStringLiteral("from sqlite_master m"),
-                QStringLiteral("join pragma_foreign_key_list(m.name) f"),
-                QStringLiteral("where m.type = 'table'"),
-                QStringLiteral("group by m.name, f.id")};
-    case Dialect::SqlServer:
-        break;
-    }
-    // SQL Server has no deferrable constraints; INFORMATION_SCHEMA names them the same on PostgreSQL.
-    return {QStringLiteral("select rc.CONSTRAINT_NAME, fk.TABLE_NAME, fk.COLUMN_NAME, pk.TABLE_NAME, pk.COLUMN_NAME,"),
-            QStringLiteral("       case when tc.IS_DEFERRABLE = 'YES' then 1 else 0 end, rc.UPDATE_RULE"),
-            QStringLiteral("from INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS rc"),
-            QStringLiteral("join INFORMATION_SCHEMA.KEY_COLUMN_USAGE fk"),
-            QStringLiteral("  on fk.CONSTRAINT_SCHEMA = rc.CONSTRAINT_SCHEMA and fk.CONSTRAINT_NAME = rc.CONSTRAINT_NAME"),
-            QStringLiteral("join INFORMATION_SCHEMA.KEY_COLUMN_USAGE pk"),
-            QStringLiteral("  on pk.CONSTRAINT_SCHEMA = rc.UNIQUE_CONSTRAINT_SCHEMA and pk.CONSTRAINT_NAME = rc.UNIQUE_CONSTRAINT_NAME"),
-            QStringLiteral("  and pk.ORDINAL_POSITION = fk.ORDINAL_POSITION"),
-            QStringLiteral("join INFORMATION_SCHEMA.TABLE_CONSTRAINTS tc"),
-            QStringLiteral("  on tc.CONSTRAINT_SCHEMA = rc.CONSTRAINT_SCHEMA and tc.CONSTRAINT_NAME = rc.CONSTRAINT_NAME")};
+    return CheckDialect::of(m_sql.dialect()).foreignKeys();
 }

@@ -2,16 +2,19 @@
 // rules (run/, undo/) know only their bases and a server's folder stands above them.
 
 #include "servers/postgresql/PostgreSqlCards.h"
+#include "servers/postgresql/PostgreSqlChecks.h"
 #include "servers/postgresql/PostgreSqlReport.h"
 #include "servers/postgresql/PostgreSqlRun.h"
 #include "servers/postgresql/PostgreSqlSet.h"
 #include "servers/postgresql/PostgreSqlUndo.h"
 #include "servers/sqlite/SqliteCards.h"
+#include "servers/sqlite/SqliteChecks.h"
 #include "servers/sqlite/SqliteReport.h"
 #include "servers/sqlite/SqliteRun.h"
 #include "servers/sqlite/SqliteSet.h"
 #include "servers/sqlite/SqliteUndo.h"
 #include "servers/sqlserver/SqlServerCards.h"
+#include "servers/sqlserver/SqlServerChecks.h"
 #include "servers/sqlserver/SqlServerReport.h"
 #include "servers/sqlserver/SqlServerRun.h"
 #include "servers/sqlserver/SqlServerSet.h"
@@ -47,6 +50,11 @@ const CardDialect &CardDialect::of(CardSql::Dialect dialect)
 const ReportDialect &ReportDialect::of(CardSql::Dialect dialect)
 {
     return partOf<ReportDialect, SqlServerReport, PostgreSqlReport, SqliteReport>(dialect);
+}
+
+const CheckDialect &CheckDialect::of(CardSql::Dialect dialect)
+{
+    return partOf<CheckDialect, SqlServerChecks, PostgreSqlChecks, SqliteChecks>(dialect);
 }
 
 const RunDialect &RunDialect::of(CardSql::Dialect dialect)

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "run/CheckDialect.h"
+
+// The run's checks where they are PostgreSQL's (see CheckDialect).
+class PostgreSqlChecks : public CheckDialect
+{
+public:
+    QString untrimmed(const QString &column) const override;
+    QStringList uniqueKeys() const override;
+    QStringList foreignKeys() const override;
+};

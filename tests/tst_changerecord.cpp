@@ -83,7 +83,7 @@ private slots:
         QString cell = field;
         if (cell.startsWith(u'"'))
             cell = cell.mid(1, cell.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
-        QCOMPARE(ChangeRecord::cellValue(cell), text);
+        QCOMPARE(ChangeRecord::cellValue(QStringView(cell)).toString(), text);
     }
 
     void publishedOnlyWhenAsked()

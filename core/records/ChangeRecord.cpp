@@ -53,11 +53,6 @@ QString ChangeRecord::field(const QString &text)
     return u'"' + quoted + u'"';
 }
 
-QString ChangeRecord::cellValue(const QString &cell)
-{
-    return cell.startsWith(u'\'') ? cell.mid(1) : cell;
-}
-
 QStringView ChangeRecord::cellValue(QStringView cell)
 {
     return cell.startsWith(u'\'') ? cell.sliced(1) : cell;

@@ -43,7 +43,6 @@ public:
     static QList<QStringList> rowsFor(const ChangedCard &card);
     // The value of a cell as a CSV reader returns it (quotes already removed): the inverse of the
     // formula escaping.
-    static QString cellValue(const QString &cell);
     static QStringView cellValue(QStringView cell);
     // The first bytes of every record file: its header line.
     static QByteArray signature();

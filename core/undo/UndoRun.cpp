@@ -256,7 +256,8 @@ private:
                 qsizetype end = line.indexOf(u',', at);
                 if (end < 0)
                     end = line.size();
-                bool ok = at <= line.size() && (i + 1 < N) == (end < line.size());
+                // Every number but the last ends at a comma.
+                bool ok = (i + 1 < N) == (end < line.size());
                 if (ok)
                     numbers[i] = line.sliced(at, end - at).trimmed().toLongLong(&ok);
                 if (!ok)
